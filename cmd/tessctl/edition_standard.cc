@@ -1,0 +1,4 @@
+namespace consts {
+extern const bool kIsAdminEdition;
+const bool kIsAdminEdition = false;
+}  // namespace consts
