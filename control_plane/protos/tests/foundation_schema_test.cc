@@ -94,14 +94,14 @@ TEST(TestResourceSchema, ScalarTypesOfFieldsTwoToFifteen) {
     const char* field;
     const char* type;
   };
-  for (const Typed& t : {Typed{"f16", "google.protobuf.Timestamp"},
-                         Typed{"f18", "gateway.TestResource.InnerEnum"},
-                         Typed{"f19", "gateway.OuterEnum"},
-                         Typed{"f20", "gateway.TestResource.InnerMessage"},
-                         Typed{"f21", "gateway.OuterMessage"},
-                         Typed{"f22", "google.type.Date"},
-                         Typed{"f28", "gateway.TestResource.NestedMessage"},
-                         Typed{"f31", "gateway.TestResource.NestedMessage"}}) {
+  for (const Typed& t :
+       {Typed{"f16", "google.protobuf.Timestamp"},
+        Typed{"f18", "gateway.TestResource.InnerEnum"},
+        Typed{"f19", "gateway.OuterEnum"},
+        Typed{"f20", "gateway.TestResource.InnerMessage"},
+        Typed{"f21", "gateway.OuterMessage"}, Typed{"f22", "google.type.Date"},
+        Typed{"f28", "gateway.TestResource.NestedMessage"},
+        Typed{"f31", "gateway.TestResource.NestedMessage"}}) {
     const FieldDescriptor* f = d.FindFieldByName(t.field);
     ASSERT_NE(f, nullptr) << t.field;
     const std::string got = f->message_type() != nullptr
@@ -164,12 +164,11 @@ TEST(TestResourceSchema, TypeSlotsAndIndexPaths) {
   for (int i = 0; i < file->dependency_count(); ++i) {
     imports.push_back(file->dependency(i)->name());
   }
-  EXPECT_EQ(imports, (std::vector<std::string>{
-                         "gateway/options.proto",
-                         "google/api/field_behavior.proto",
-                         "google/api/resource.proto",
-                         "google/protobuf/timestamp.proto",
-                         "google/type/date.proto"}));
+  EXPECT_EQ(imports,
+            (std::vector<std::string>{
+                "gateway/options.proto", "google/api/field_behavior.proto",
+                "google/api/resource.proto", "google/protobuf/timestamp.proto",
+                "google/type/date.proto"}));
 }
 
 TEST(TestResourceSchema, SameValueNameInTwoEnumScopes) {
@@ -189,8 +188,8 @@ TEST(TestResourceSchema, SameValueNameInTwoEnumScopes) {
 
 TEST(TestResourceSchema, UndeclaredEnumNumberSurvivesTheWire) {
   gateway::TestResource r;
-  r.GetReflection()->SetEnumValue(
-      &r, r.GetDescriptor()->FindFieldByName("f18"), 2);
+  r.GetReflection()->SetEnumValue(&r, r.GetDescriptor()->FindFieldByName("f18"),
+                                  2);
   gateway::TestResource back;
   ASSERT_TRUE(back.ParseFromString(r.SerializeAsString()));
   EXPECT_EQ(static_cast<int>(back.f18()), 2);
@@ -224,12 +223,15 @@ TEST(TestResourceSchema, FieldAnnotations) {
       {"gateway.TestResource.NestedMessage.quuz", false, {OUTPUT_ONLY}, false},
       {"gateway.TestResource.NestedMessage.corge", false, {}, true},
       {"gateway.TestResource.NestedMessage.grault", false, {}, false},
-      {"gateway.TestResource.NestedMessage.InnerNested.garply", false, {},
+      {"gateway.TestResource.NestedMessage.InnerNested.garply",
+       false,
+       {},
        false},
-      {"gateway.TestResource.NestedMessage.InnerNested.waldo", true, {},
+      {"gateway.TestResource.NestedMessage.InnerNested.waldo", true, {}, false},
+      {"gateway.TestResource.NestedMessage.InnerNested.fred",
+       false,
+       {IMMUTABLE},
        false},
-      {"gateway.TestResource.NestedMessage.InnerNested.fred", false,
-       {IMMUTABLE}, false},
   };
   for (const Case& c : cases) {
     const FieldDescriptor* f = Pool().FindFieldByName(c.field);
@@ -254,7 +256,8 @@ TEST(TestResourceSchema, ResourceDescriptors) {
       o.GetExtension(google::api::resource);
   EXPECT_EQ(rd.type(), "tessaline.ai/TestResource");
   ASSERT_EQ(rd.pattern_size(), 1);
-  EXPECT_EQ(rd.pattern(0), "accounts/{AccountId}/testResources/{TestResourceId}");
+  EXPECT_EQ(rd.pattern(0),
+            "accounts/{AccountId}/testResources/{TestResourceId}");
   EXPECT_EQ(rd.plural(), "testResources");
   EXPECT_EQ(rd.singular(), "testResource");
   EXPECT_TRUE(rd.name_field().empty());
@@ -357,13 +360,13 @@ TEST(PublishedSchemas, ExtensionNumbers) {
     EXPECT_EQ(e->containing_type()->full_name(), w.extends) << w.name;
     EXPECT_EQ(e->is_repeated(), w.repeated) << w.name;
   }
-  const FieldDescriptor* rule = Pool().FindFieldByName(
-      "google.api.VisibilityRule.restriction");
+  const FieldDescriptor* rule =
+      Pool().FindFieldByName("google.api.VisibilityRule.restriction");
   ASSERT_NE(rule, nullptr);
   EXPECT_EQ(rule->number(), 2);
-  EXPECT_EQ(Pool().FindFieldByName("google.api.VisibilityRule.selector")
-                ->number(),
-            1);
+  EXPECT_EQ(
+      Pool().FindFieldByName("google.api.VisibilityRule.selector")->number(),
+      1);
 
   const EnumDescriptor* fb = Enum("google.api.FieldBehavior");
   ASSERT_NE(fb, nullptr);
@@ -560,8 +563,7 @@ TEST(PublishedSchemas, OperationResultIsARealOneof) {
 }
 
 TEST(PublishedSchemas, OperationsService) {
-  const auto* svc =
-      Pool().FindServiceByName("google.longrunning.Operations");
+  const auto* svc = Pool().FindServiceByName("google.longrunning.Operations");
   ASSERT_NE(svc, nullptr);
   struct Method {
     const char* name;
@@ -602,9 +604,9 @@ TEST(ValidateSchema, CelRuleShape) {
   EXPECT_EQ(c.field(0)->name(), "id");
   EXPECT_EQ(c.field(1)->name(), "message");
   EXPECT_EQ(c.field(2)->name(), "expression");
-  EXPECT_EQ(Pool().FindFieldByName("buf.validate.MessageConstraints.cel")
-                ->number(),
-            3);
+  EXPECT_EQ(
+      Pool().FindFieldByName("buf.validate.MessageConstraints.cel")->number(),
+      3);
   EXPECT_EQ(
       Pool().FindFieldByName("buf.validate.FieldConstraints.cel")->number(),
       23);
