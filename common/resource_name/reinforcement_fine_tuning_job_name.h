@@ -1,0 +1,30 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/resource_name/account_name.h"
+#include "common/resource_name/resource_name.h"
+
+namespace resource_name {
+
+// accounts/{AccountId}/reinforcementFineTuningJobs/{ReinforcementFineTuningJobId}
+struct ReinforcementFineTuningJobName {
+  std::string AccountId;
+  std::string ReinforcementFineTuningJobId;
+
+  std::vector<std::string> CollectionIds() const;
+  // Leaves every field as it was when the name does not parse.
+  tlerror::Result<void> ParseFrom(std::string_view name, const ParseOptions& opts = {});
+  std::string String() const;
+  AccountName Parent() const;
+  std::string AccountID() const;
+
+  friend bool operator==(const ReinforcementFineTuningJobName&,
+                         const ReinforcementFineTuningJobName&) = default;
+};
+
+ReinforcementFineTuningJobName NewReinforcementFineTuningJobName(
+    std::string account_id, std::string reinforcement_fine_tuning_job_id);
+
+}  // namespace resource_name
