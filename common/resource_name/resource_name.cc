@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "pkg/term/quote.h"
+
 namespace resource_name {
 
 namespace {
@@ -42,43 +44,6 @@ std::string ExpectedFormat(std::span<const std::string_view> collections) {
   return out;
 }
 
-// Length of the UTF-8 sequence at s[i] and its code point, or 0 when it is not valid.
-std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t* rune) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  unsigned char c = b(0);
-  std::size_t len;
-  char32_t r;
-  if (c < 0x80) {
-    *rune = c;
-    return 1;
-  } else if (c >= 0xC2 && c <= 0xDF) {
-    len = 2, r = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3, r = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4, r = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return 0;
-    r = (r << 6) | (b(k) & 0x3F);
-  }
-  if ((len == 3 && r < 0x800) || (len == 4 && (r < 0x10000 || r > 0x10FFFF)) ||
-      (r >= 0xD800 && r <= 0xDFFF)) {
-    return 0;
-  }
-  *rune = r;
-  return len;
-}
-
-// Runes that print nothing visible or reorder the text around them.
-bool IsInvisible(char32_t r) {
-  return (r >= 0x80 && r <= 0x9F) || r == 0xAD || (r >= 0x200B && r <= 0x200F) ||
-         (r >= 0x2028 && r <= 0x202E) || (r >= 0x2060 && r <= 0x206F) || r == 0xFEFF;
-}
-
 }  // namespace
 
 tlerror::Result<void> ValidateIdLegacy(std::string_view id) {
@@ -114,8 +79,8 @@ tlerror::Result<std::vector<std::string>> ParseName(std::string_view name,
     std::string_view id = tokens[2 * i + 1];
     if (collection != collections[i]) {
       return tlerror::Failf("name {} must be in the format: {}. Expected part [{}] to be {}, but received {}",
-                            Quote(name), Quote(ExpectedFormat(collections)), i, Quote(collections[i]),
-                            Quote(collection));
+                            term::Quote(name), term::Quote(ExpectedFormat(collections)), i,
+                            term::Quote(collections[i]), term::Quote(collection));
     }
     if (id == "-") {
       if (!options.allowWildcards) return tlerror::Fail("wildcard \"-\" is not allowed");
@@ -135,59 +100,6 @@ std::string FormatName(std::span<const std::string_view> collections, std::span<
     out += '/';
     out += i < ids.size() ? ids[i] : std::string_view("UNKNOWN");
   }
-  return out;
-}
-
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t r;
-    std::size_t len = DecodeUtf8(s, i, &r);
-    if (len == 0) {
-      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i]));
-      ++i;
-      continue;
-    }
-    switch (r) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\a':
-        out += "\\a";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
-      default:
-        if (r < 0x20 || r == 0x7F) {
-          out += fmt::format("\\x{:02x}", static_cast<unsigned>(r));
-        } else if (IsInvisible(r)) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned>(r));
-        } else {
-          out.append(s.substr(i, len));
-        }
-    }
-    i += len;
-  }
-  out += '"';
   return out;
 }
 

@@ -42,10 +42,6 @@ tlerror::Result<std::vector<std::string>> ParseName(std::string_view name,
                                                     const ParseOptions& opts);
 std::string FormatName(std::span<const std::string_view> collections, std::span<const std::string_view> ids);
 
-// Go-style %q: double quotes, with escapes for quotes, backslashes, control bytes and
-// bytes that are not UTF-8, so a hostile name cannot mess with the terminal.
-std::string Quote(std::string_view s);
-
 }  // namespace internal
 
 }  // namespace resource_name

@@ -173,17 +173,5 @@ TEST(FormatNameTest, JoinsWithoutChecking) {
   for (const auto& c : cases) EXPECT_EQ(FormatName(c.collections, c.ids), c.want);
 }
 
-TEST(QuoteTest, EscapesLikeGo) {
-  EXPECT_EQ(internal::Quote(""), "\"\"");
-  EXPECT_EQ(internal::Quote("plain"), "\"plain\"");
-  EXPECT_EQ(internal::Quote("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(internal::Quote("\t\r\n\a\b\f\v"), "\"\\t\\r\\n\\a\\b\\f\\v\"");
-  EXPECT_EQ(internal::Quote(std::string("\0\x7f", 2)), "\"\\x00\\x7f\"");
-  EXPECT_EQ(internal::Quote("caf\xc3\xa9"), "\"caf\xc3\xa9\"");       // printable UTF-8 stays
-  EXPECT_EQ(internal::Quote("\xc3"), "\"\\xc3\"");                    // truncated sequence
-  EXPECT_EQ(internal::Quote("\xed\xa0\x80"), "\"\\xed\\xa0\\x80\"");  // surrogate
-  EXPECT_EQ(internal::Quote("\xe2\x80\xae"), "\"\\u202e\"");          // bidi override
-}
-
 }  // namespace
 }  // namespace resource_name
