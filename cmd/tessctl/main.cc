@@ -1,5 +1,11 @@
-// Placeholder until the command framework lands.
-#include <cstdio>
 #include <string>
-#include "pkg/consts/consts.h"
-int main() { std::printf("tessctl %s\n", std::string(consts::Version()).c_str()); return 0; }
+#include <vector>
+
+#include "pkg/cli/io.h"
+#include "pkg/cmds/root.h"
+#include "pkg/term/exit.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  term::Exit(cmds::RunCli(args, cli::StdIO()));
+}

@@ -9,6 +9,7 @@ struct Error::Node {
   std::string text;  // message, or context for kContext
   int code = 0;
   std::shared_ptr<const Node> wrapped;
+  std::shared_ptr<LogSink> logger;  // kLogger only
 };
 
 namespace {
@@ -52,14 +53,14 @@ std::string Error::NodeText(const std::shared_ptr<const Node>& n) {
 }
 
 Error::Error(std::string message)
-    : node_(std::make_shared<const Node>(Node{Kind::kPlain, std::move(message), 0, nullptr})) {}
+    : node_(std::make_shared<const Node>(Node{Kind::kPlain, std::move(message), 0, nullptr, nullptr})) {}
 
 Error Error::New(int code, std::string message) {
   return Error(message).AsExternal(code);
 }
 
 Error Error::FromRpc(int code, std::string message) {
-  return Error(std::make_shared<const Node>(Node{Kind::kRpc, std::move(message), code, nullptr}));
+  return Error(std::make_shared<const Node>(Node{Kind::kRpc, std::move(message), code, nullptr, nullptr}));
 }
 
 Error Error::FromStatus(const grpc::Status& status) {
@@ -67,11 +68,11 @@ Error Error::FromStatus(const grpc::Status& status) {
 }
 
 Error Error::Wrap(std::string_view context) const {
-  return Error(std::make_shared<const Node>(Node{Kind::kContext, std::string(context), 0, node_}));
+  return Error(std::make_shared<const Node>(Node{Kind::kContext, std::string(context), 0, node_, nullptr}));
 }
 
 Error Error::AsExternal(int code) const {
-  return Error(std::make_shared<const Node>(Node{Kind::kExternal, "", code, node_}));
+  return Error(std::make_shared<const Node>(Node{Kind::kExternal, "", code, node_, nullptr}));
 }
 
 std::string Error::text() const { return NodeText(node_); }
@@ -92,13 +93,34 @@ std::optional<int> Error::code() const {
 }
 
 grpc::Status Error::Status() const {
-  std::shared_ptr<const Node> inner;
+  std::shared_ptr<const Node> first;
   for (auto n = node_; n; n = n->wrapped) {
-    if (n->kind == Kind::kExternal || n->kind == Kind::kRpc) inner = n;
+    if (n->kind == Kind::kExternal || n->kind == Kind::kRpc) {
+      first = n;
+      break;
+    }
   }
-  if (!inner) return grpc::Status(grpc::StatusCode::UNKNOWN, text());
-  std::string msg = inner->kind == Kind::kRpc ? inner->text : NodeText(inner->wrapped);
-  return grpc::Status(static_cast<grpc::StatusCode>(inner->code), msg);
+  if (!first) return grpc::Status(grpc::StatusCode::UNKNOWN, text());
+  if (first->kind == Kind::kRpc) return grpc::Status(static_cast<grpc::StatusCode>(first->code), first->text);
+  // The innermost External wins.
+  std::shared_ptr<const Node> inner = first;
+  for (auto n = first->wrapped; n; n = n->wrapped) {
+    if (n->kind == Kind::kExternal) inner = n;
+  }
+  return grpc::Status(static_cast<grpc::StatusCode>(inner->code), NodeText(inner->wrapped));
+}
+
+grpc::Status Error::GRPCStatus() const { return Status(); }
+
+Error Error::WithL(std::shared_ptr<LogSink> logger) const {
+  return Error(std::make_shared<const Node>(Node{Kind::kLogger, "", 0, node_, std::move(logger)}));
+}
+
+std::shared_ptr<LogSink> Error::Logger() const {
+  for (auto n = node_; n; n = n->wrapped) {
+    if (n->kind == Kind::kLogger) return n->logger;
+  }
+  return nullptr;
 }
 
 }  // namespace tlerror

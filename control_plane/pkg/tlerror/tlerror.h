@@ -16,6 +16,13 @@ class Status;
 
 namespace tlerror {
 
+// Where an error's holder is to log it (see Error::WithL).
+class LogSink {
+ public:
+  virtual ~LogSink() = default;
+  virtual void Log(std::string_view message) = 0;
+};
+
 class Error {
  public:
   enum class Kind { kPlain, kContext, kExternal, kRpc, kLogger };
@@ -25,6 +32,10 @@ class Error {
 
   // An External with the given platform status code (gRPC numbering).
   static Error New(int code, std::string message);
+  template <typename... Args>
+  static Error Newf(int code, fmt::format_string<Args...> f, Args&&... args) {
+    return New(code, fmt::format(f, std::forward<Args>(args)...));
+  }
   // The error of a failed remote call; prints as the platform's RPC errors do.
   static Error FromStatus(const grpc::Status& status);
   static Error FromRpc(int code, std::string message);
@@ -38,8 +49,18 @@ class Error {
   std::string text() const;
   // The code of the innermost External or RPC failure in the chain, if any.
   std::optional<int> code() const;
-  // The innermost code's status: its own message without prefixes.
+  // The status the error reports. The outermost External or RPC failure decides:
+  // an RPC failure gives its own status; an External gives the status of the
+  // innermost External below it (or its own), with that External's wrapped text as
+  // the message (no "code=" prefix). Without either: UNKNOWN with the full text.
   grpc::Status Status() const;
+  grpc::Status GRPCStatus() const;
+
+  // A Logger layer: carries the logger its holder is to log with; prints and
+  // unwraps as the error it holds, so the code is still found through it.
+  Error WithL(std::shared_ptr<LogSink> logger) const;
+  // The logger of the outermost Logger layer, if any.
+  std::shared_ptr<LogSink> Logger() const;
 
   Kind kind() const;
   // The next error in the chain, if any.

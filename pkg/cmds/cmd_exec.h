@@ -1,0 +1,36 @@
+#pragma once
+// The command context: one per process, created at start-up before the command
+// tree and shared by reference with every command constructor.
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pkg/cli/command.h"
+#include "pkg/term/tabwriter.h"
+
+namespace cmds {
+
+class cmdExec {
+ public:
+  explicit cmdExec(std::ostream& out);
+  cmdExec(const cmdExec&) = delete;
+  cmdExec& operator=(const cmdExec&) = delete;
+
+  // The root command's persistent pre-run. Defined by the session module; without
+  // it commands run with no pre-run.
+  void PreRun(cli::Command& cmd, const std::vector<std::string>& args);
+  // The root command's persistent post-run: flushes writer.
+  void PostRun(cli::Command& cmd, const std::vector<std::string>& args);
+
+  // Command output: tab-aligned, 2 blanks after each cell, on standard output.
+  term::TabWriter writer;
+
+#include "pkg/cmds/cmd_exec_names.inc"
+#include "pkg/cmds/cmd_exec_session.inc"
+};
+
+// A new context whose writer writes to out; nothing is read and nothing is opened.
+std::unique_ptr<cmdExec> NewCmdExec(std::ostream& out);
+
+}  // namespace cmds
