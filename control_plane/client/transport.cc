@@ -6,6 +6,11 @@ namespace client {
 
 tlerror::Result<std::shared_ptr<grpc::Channel>> Dial(const std::string& address, const ChannelOptions& options) {
   if (address.empty()) return tlerror::Fail("empty gateway address");
+  // gRPC shuts down with its last channel, and after a large message that shutdown
+  // waits about ten seconds; the connection's library reference is kept for the
+  // life of the process instead.
+  static const bool kept = (grpc_init(), true);
+  (void)kept;
   grpc::ChannelArguments args;
   if (!options.user_agent.empty()) args.SetUserAgentPrefix(options.user_agent);
   args.SetMaxReceiveMessageSize(options.max_message_bytes);
