@@ -31,4 +31,10 @@ std::string ExpandTopLevelId(std::string_view value) {
 // The first value, else the current account, as an account name.
 std::string ExpandAccountName(std::string_view account_id, const std::vector<std::string>& values = {});
 
+// The secret that stores key_name in the account of account_name (a full account
+// name): accounts/<account>/secrets/<key_name in secret-ID form>. An account name
+// that does not parse gives an empty account; a key name that breaks the key-name
+// rule becomes the ID as it is. There is no slash rule here.
+std::string ExpandSecretName(std::string_view account_name, std::string_view key_name);
+
 }  // namespace resource_name

@@ -59,5 +59,18 @@ TEST(ExpandTest, AccountName) {
   EXPECT_EQ(ExpandAccountName("accounts/from-settings"), "accounts/from-settings");
 }
 
+TEST(ExpandTest, SecretName) {
+  EXPECT_EQ(ExpandSecretName("accounts/my-account", "MY_API_KEY"), "accounts/my-account/secrets/my-api-key");
+  EXPECT_EQ(ExpandSecretName("accounts/my-account", "A"), "accounts/my-account/secrets/a");
+  // Key names the rule refuses are kept as typed, slashes included.
+  EXPECT_EQ(ExpandSecretName("accounts/my-account", "my_key"), "accounts/my-account/secrets/my_key");
+  EXPECT_EQ(ExpandSecretName("accounts/my-account", "accounts/x/secrets/y"),
+            "accounts/my-account/secrets/accounts/x/secrets/y");
+  EXPECT_EQ(ExpandSecretName("accounts/my-account", ""), "accounts/my-account/secrets/");
+  // An account name that does not parse leaves the account empty.
+  EXPECT_EQ(ExpandSecretName("my-account", "MY_KEY"), "accounts//secrets/my-key");
+  EXPECT_EQ(ExpandSecretName("accounts/", "MY_KEY"), "accounts//secrets/my-key");
+}
+
 }  // namespace
 }  // namespace resource_name
