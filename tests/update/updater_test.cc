@@ -187,11 +187,14 @@ TEST_F(UpdaterTest, CheckFailuresWarnAndLeaveUpgradeToTry) {
 }
 
 TEST_F(UpdaterTest, AdministratorEditionAsksForItsOwnTool) {
+  const char* saved = std::getenv("HOME");
+  std::string home = saved ? saved : "";
   setenv("HOME", (root_ / "home").c_str(), 1);
   setenv("TESSCTL_RELEASE_STORE_URL", store_.BaseUrl().c_str(), 1);
   store_.Publish("tessctl-admin", platform_, "1.8.0", "x");
   Settings s = DefaultSettings("1.7.14", /*admin=*/true, [this](std::string_view l) { log_.emplace_back(l); });
   unsetenv("TESSCTL_RELEASE_STORE_URL");
+  if (home.empty()) unsetenv("HOME"); else setenv("HOME", home.c_str(), 1);
   EXPECT_EQ(s.tool_name, "tessctl-admin");
   EXPECT_EQ(s.dir, (root_ / "home/.tessaline/tessctl").string() + "/");
   s.executable = exe_.string();
