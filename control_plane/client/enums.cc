@@ -1,9 +1,9 @@
 #include "control_plane/client/enums.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
-
-#include <fmt/format.h>
 
 namespace client {
 

@@ -1,12 +1,12 @@
 #pragma once
 // Lookups between the names and numbers of schema enumerations, read from their
 // descriptors: flag values become numbers, list cells and error texts show names.
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/generated_enum_reflection.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <google/protobuf/descriptor.h>
-#include <google/protobuf/generated_enum_reflection.h>
 
 namespace client {
 

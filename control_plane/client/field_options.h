@@ -1,9 +1,9 @@
 #pragma once
 // The field annotations that the printers and the editor act on, read from the
 // field's options through the descriptors compiled into the program.
-#include <string>
-
 #include <google/protobuf/descriptor.h>
+
+#include <string>
 
 #include "google/api/field_behavior.pb.h"
 

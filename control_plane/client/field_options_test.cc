@@ -25,15 +25,15 @@ TEST(FieldOptions, FixtureAnnotations) {
   const auto* inner = gateway::TestResource::NestedMessage::InnerNested::descriptor();
   const Row rows[] = {
       {top, "name", false, false, false, false},  // this resource alone leaves its name plain
-      {top, "f23", true, false, false, false},   {top, "f24", false, true, false, false},
-      {top, "f25", false, false, true, false},   {top, "f26", false, false, false, true},
-      {top, "f27", false, true, false, false},   {top, "f28", false, false, false, false},
-      {top, "f29", true, false, false, false},   {top, "f30", false, true, false, false},
-      {top, "f31", false, false, true, false},   {nested, "baz", false, false, false, false},
-      {nested, "qux", true, false, false, false}, {nested, "quux", false, true, false, false},
-      {nested, "quuz", false, false, true, false}, {nested, "corge", false, false, false, true},
+      {top, "f23", true, false, false, false},        {top, "f24", false, true, false, false},
+      {top, "f25", false, false, true, false},        {top, "f26", false, false, false, true},
+      {top, "f27", false, true, false, false},        {top, "f28", false, false, false, false},
+      {top, "f29", true, false, false, false},        {top, "f30", false, true, false, false},
+      {top, "f31", false, false, true, false},        {nested, "baz", false, false, false, false},
+      {nested, "qux", true, false, false, false},     {nested, "quux", false, true, false, false},
+      {nested, "quuz", false, false, true, false},    {nested, "corge", false, false, false, true},
       {nested, "grault", false, false, false, false}, {inner, "garply", false, false, false, false},
-      {inner, "waldo", true, false, false, false}, {inner, "fred", false, true, false, false},
+      {inner, "waldo", true, false, false, false},    {inner, "fred", false, true, false, false},
   };
   for (const auto& r : rows) {
     const auto* f = r.message->FindFieldByName(r.field);

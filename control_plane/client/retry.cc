@@ -31,8 +31,8 @@ tlerror::Result<grpc::ByteBuffer> RetryTransport::Unary(std::string_view method,
       if (ctx.deadline && *ctx.deadline <= now + policy_.wait) {
         // The caller's deadline passes during the wait: its error ends the call.
         Sleep(*ctx.deadline - now);
-        return std::unexpected(
-            tlerror::Error::FromRpc(static_cast<int>(grpc::StatusCode::DEADLINE_EXCEEDED), "context deadline exceeded"));
+        return std::unexpected(tlerror::Error::FromRpc(static_cast<int>(grpc::StatusCode::DEADLINE_EXCEEDED),
+                                                       "context deadline exceeded"));
       }
       Sleep(policy_.wait);
     }

@@ -12,7 +12,7 @@
 namespace client {
 
 struct RetryPolicy {
-  int max_attempts = 3;  // the first call and at most two retries
+  int max_attempts = 3;           // the first call and at most two retries
   std::chrono::seconds wait{30};  // before every retry, the same each time
   std::chrono::seconds attempt_timeout{300};
   std::vector<grpc::StatusCode> retry_codes{grpc::StatusCode::UNAVAILABLE, grpc::StatusCode::DEADLINE_EXCEEDED};

@@ -93,7 +93,8 @@ TEST(RetryTransport, RetriesUnavailableTwiceWithFixedWaits) {
   EXPECT_GE(h.now - h.start, seconds(60));
   EXPECT_EQ(h.RetryHeaders(), (std::vector<std::string>{"-", "1", "2"}));
   // Every attempt carries the caller's metadata, first and unchanged.
-  for (const auto& a : h.attempts) EXPECT_EQ(a.ctx.metadata.front(), (std::pair<std::string, std::string>{"x-api-key", "k"}));
+  for (const auto& a : h.attempts)
+    EXPECT_EQ(a.ctx.metadata.front(), (std::pair<std::string, std::string>{"x-api-key", "k"}));
   EXPECT_EQ(h.attempts[2].ctx.metadata.size(), 2u);  // headers of earlier retries do not pile up
 }
 
@@ -180,8 +181,7 @@ TEST(MetadataTransport, AddsMetadataOncePerCallAboveTheRetries) {
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(methods, std::vector<std::string>{"/gateway.Gateway/ListAccounts"});
   ASSERT_EQ(h.attempts.size(), 2u);
-  EXPECT_EQ(h.attempts[0].ctx.metadata,
-            (Metadata{{"tessaline-act-as", "u"}, {"authorization", "Bearer t"}}));
+  EXPECT_EQ(h.attempts[0].ctx.metadata, (Metadata{{"tessaline-act-as", "u"}, {"authorization", "Bearer t"}}));
   EXPECT_EQ(h.attempts[1].ctx.metadata,
             (Metadata{{"tessaline-act-as", "u"}, {"authorization", "Bearer t"}, {"x-retry-attempt", "1"}}));
 

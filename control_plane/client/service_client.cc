@@ -75,8 +75,7 @@ tlerror::Result<std::unique_ptr<pb::Message>> ServiceClient::Invoke(const pb::Me
   return reply;
 }
 
-tlerror::Result<std::unique_ptr<pb::Message>> ServiceClient::Invoke(std::string_view method,
-                                                                    const pb::Message& request,
+tlerror::Result<std::unique_ptr<pb::Message>> ServiceClient::Invoke(std::string_view method, const pb::Message& request,
                                                                     const CallContext& ctx) const {
   const auto* m = FindMethod(method);
   if (!m) return std::unexpected(NoMethod(method));

@@ -2,13 +2,13 @@
 // Calls any method of a schema service by name. The methods, their request and reply
 // types come from the descriptors compiled into the program, so a new method or a
 // new service needs no code here. Replies are the generated message types.
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-
-#include <google/protobuf/descriptor.h>
-#include <google/protobuf/message.h>
 
 #include "control_plane/client/transport.h"
 #include "control_plane/pkg/tlerror/tlerror.h"

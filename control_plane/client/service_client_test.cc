@@ -216,26 +216,26 @@ TEST(ServiceClient, RefusesMismatchedTypesBeforeCalling) {
 TEST(ServiceClient, FixtureWireFormat) {
   gateway::TestResource r;
   r.set_name("n");
-  r.set_f2(1.0);         // 2: fixed64 double
-  r.set_f3(1.0f);        // 3: fixed32 float
-  r.set_f4(-1);          // 4: int32 sign-extended to ten bytes
-  r.set_f5(1);           // 5: int64
-  r.set_f6(1);           // 6: uint32
-  r.set_f7(1);           // 7: uint64
-  r.set_f8(-1);          // 8: sint32 zigzag
-  r.set_f9(-2);          // 9: sint64 zigzag
-  r.set_f10(1);          // 10: fixed32
-  r.set_f11(1);          // 11: fixed64
-  r.set_f12(-1);         // 12: sfixed32
-  r.set_f13(-1);         // 13: sfixed64
-  r.set_f14(true);       // 14: bool
-  r.set_f15("s");        // 15
-  r.mutable_f16()->set_seconds(1);  // 16: Timestamp
-  r.set_f18(gateway::TestResource::ONE);  // 18, after the unassigned 17
-  r.set_f19(gateway::ONE);                // 19
-  r.mutable_f20()->set_foo("a");          // 20: InnerMessage.foo = 1
-  r.mutable_f21()->set_bar("b");          // 21: OuterMessage.bar = 1
-  r.mutable_f22()->set_year(2024);        // 22: Date.year = 1
+  r.set_f2(1.0);                                     // 2: fixed64 double
+  r.set_f3(1.0f);                                    // 3: fixed32 float
+  r.set_f4(-1);                                      // 4: int32 sign-extended to ten bytes
+  r.set_f5(1);                                       // 5: int64
+  r.set_f6(1);                                       // 6: uint32
+  r.set_f7(1);                                       // 7: uint64
+  r.set_f8(-1);                                      // 8: sint32 zigzag
+  r.set_f9(-2);                                      // 9: sint64 zigzag
+  r.set_f10(1);                                      // 10: fixed32
+  r.set_f11(1);                                      // 11: fixed64
+  r.set_f12(-1);                                     // 12: sfixed32
+  r.set_f13(-1);                                     // 13: sfixed64
+  r.set_f14(true);                                   // 14: bool
+  r.set_f15("s");                                    // 15
+  r.mutable_f16()->set_seconds(1);                   // 16: Timestamp
+  r.set_f18(gateway::TestResource::ONE);             // 18, after the unassigned 17
+  r.set_f19(gateway::ONE);                           // 19
+  r.mutable_f20()->set_foo("a");                     // 20: InnerMessage.foo = 1
+  r.mutable_f21()->set_bar("b");                     // 21: OuterMessage.bar = 1
+  r.mutable_f22()->set_year(2024);                   // 22: Date.year = 1
   r.mutable_f31()->mutable_grault()->set_fred("f");  // 31.6.3
 
   static constexpr char kWire[] =

@@ -2,6 +2,9 @@
 // The bottom of the call path: one unary call on the control-plane connection, with
 // the request and the reply as serialized bytes. Credentials and retries are layers
 // over this interface, so each of them can be tested without a server.
+#include <grpcpp/generic/generic_stub.h>
+#include <grpcpp/grpcpp.h>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -9,9 +12,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <grpcpp/generic/generic_stub.h>
-#include <grpcpp/grpcpp.h>
 
 #include "control_plane/pkg/tlerror/tlerror.h"
 
@@ -44,8 +44,8 @@ class Transport {
 inline constexpr int kMaxMessageBytes = 20 * 1024 * 1024;
 
 struct ChannelOptions {
-  bool insecure = false;    // plaintext instead of TLS
-  std::string user_agent;   // "tessctl/1.7.14"; gRPC appends its own token
+  bool insecure = false;   // plaintext instead of TLS
+  std::string user_agent;  // "tessctl/1.7.14"; gRPC appends its own token
   int max_message_bytes = kMaxMessageBytes;
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 // A server that a test starts as a child process and stops by its process ID.
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "control_plane/pkg/tlerror/tlerror.h"
 
@@ -37,7 +36,8 @@ class ChildProcess {
   ~ChildProcess() { Stop(); }
 
   // Runs argv[0] with standard output and error going to `output`.
-  static tlerror::Result<ChildProcess> Start(const std::vector<std::string>& argv, const std::filesystem::path& output) {
+  static tlerror::Result<ChildProcess> Start(const std::vector<std::string>& argv,
+                                             const std::filesystem::path& output) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -84,7 +84,8 @@ class ChildProcess {
       std::error_code ec;
       if (std::filesystem::file_size(path, ec) > 0 && !ec) return {};
       if (!Running()) return tlerror::Failf("child ended before writing {}: {}", path.string(), Output());
-      if (std::chrono::steady_clock::now() > until) return tlerror::Failf("no {} after {}s", path.string(), limit.count());
+      if (std::chrono::steady_clock::now() > until)
+        return tlerror::Failf("no {} after {}s", path.string(), limit.count());
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }

@@ -1,6 +1,12 @@
 #include "tests/fakegw/fake_gateway.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/field_mask.pb.h>
+#include <google/protobuf/timestamp.pb.h>
+#include <google/protobuf/util/field_mask_util.h>
+#include <google/protobuf/util/json_util.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -8,13 +14,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-#include <fmt/format.h>
-#include <google/protobuf/descriptor.h>
-#include <google/protobuf/field_mask.pb.h>
-#include <google/protobuf/timestamp.pb.h>
-#include <google/protobuf/util/field_mask_util.h>
-#include <google/protobuf/util/json_util.h>
 
 #include "google/api/resource.pb.h"
 
@@ -134,7 +133,9 @@ Outcome Error(grpc::StatusCode code, std::string message) { return Outcome{grpc:
 
 Outcome Reply(const pb::Message& m) { return Outcome{grpc::Status::OK, m.SerializeAsString()}; }
 
-Outcome NotFound(const std::string& name) { return Error(grpc::StatusCode::NOT_FOUND, fmt::format("{} not found", name)); }
+Outcome NotFound(const std::string& name) {
+  return Error(grpc::StatusCode::NOT_FOUND, fmt::format("{} not found", name));
+}
 
 }  // namespace
 
@@ -390,7 +391,9 @@ Outcome FakeGateway::List(const pb::Message& request, const pb::Descriptor& type
   return Reply(*out);
 }
 
-std::string FakeGateway::NewId(const pb::Descriptor& type) { return fmt::format("{}-{}", Kebab(type.name()), next_id_++); }
+std::string FakeGateway::NewId(const pb::Descriptor& type) {
+  return fmt::format("{}-{}", Kebab(type.name()), next_id_++);
+}
 
 Outcome FakeGateway::Create(const pb::Message& request, const pb::Descriptor& type, std::string_view) {
   const FD* field = IsResource(type) ? ResourceField(*request.GetDescriptor(), type) : nullptr;
@@ -454,7 +457,9 @@ Outcome FakeGateway::Update(const pb::Message& request, const pb::Descriptor& ty
   // What the service owns survives any update.
   stored->GetReflection()->SetString(stored, type.FindFieldByName("name"), name);
   if (const FD* created = type.FindFieldByName("create_time"); created && created->message_type()) {
-    stored->GetReflection()->MutableMessage(stored, created)->CopyFrom(kept->GetReflection()->GetMessage(*kept, created));
+    stored->GetReflection()
+        ->MutableMessage(stored, created)
+        ->CopyFrom(kept->GetReflection()->GetMessage(*kept, created));
   }
   SetNow(stored, "update_time");
   return Reply(*stored);

@@ -2,21 +2,20 @@
 // The local gateway's behaviour, apart from the network: every method of every
 // service compiled into the schema answers from an in-memory resource store that
 // follows the schema's naming conventions, unless a script says otherwise.
+#include <google/protobuf/message.h>
+#include <grpcpp/support/status.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <google/protobuf/message.h>
-#include <grpcpp/support/status.h>
-#include <nlohmann/json.hpp>
 
 #include "control_plane/pkg/tlerror/tlerror.h"
 

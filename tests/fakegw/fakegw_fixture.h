@@ -10,11 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tests/fakegw/child_process.h"
 
@@ -35,7 +34,7 @@ struct FixtureOptions {
   nlohmann::json script = nlohmann::json::object();  // as for --script
   nlohmann::json seed = nlohmann::json::array();     // as for --seed
   std::string account_id = "test-account";           // written to settings.ini; empty: none
-  std::filesystem::path binary;                       // empty: BinaryPath()
+  std::filesystem::path binary;                      // empty: BinaryPath()
 };
 
 class Fixture {
@@ -45,10 +44,15 @@ class Fixture {
     const auto& dir = f->dir_.path();
     if (dir.empty()) return tlerror::Fail("cannot create a temporary directory");
     if (auto r = f->SetScript(options.script); !r) return std::unexpected(r.error());
-    std::vector<std::string> argv = {
-        (options.binary.empty() ? BinaryPath() : options.binary).string(),
-        "--listen", "127.0.0.1:0", "--port-file", (dir / "port").string(),
-        "--script", f->ScriptPath().string(), "--log", f->LogPath().string()};
+    std::vector<std::string> argv = {(options.binary.empty() ? BinaryPath() : options.binary).string(),
+                                     "--listen",
+                                     "127.0.0.1:0",
+                                     "--port-file",
+                                     (dir / "port").string(),
+                                     "--script",
+                                     f->ScriptPath().string(),
+                                     "--log",
+                                     f->LogPath().string()};
     if (!options.seed.empty()) {
       if (auto r = WriteFileAtomically(dir / "seed.json", options.seed.dump()); !r) return std::unexpected(r.error());
       argv.insert(argv.end(), {"--seed", (dir / "seed.json").string()});
@@ -83,9 +87,9 @@ class Fixture {
     std::filesystem::create_directories(conf, ec);
     if (ec) return tlerror::Failf("cannot create {}: {}", conf.string(), ec.message());
     std::filesystem::permissions(conf, std::filesystem::perms::owner_all, ec);
-    std::string text = fmt::format(
-        "gateway_address = {}\naccount_id      = {}\ninsecure        = true\naws_profile     = \n{}", address_,
-        account_id, extra_lines);
+    std::string text =
+        fmt::format("gateway_address = {}\naccount_id      = {}\ninsecure        = true\naws_profile     = \n{}",
+                    address_, account_id, extra_lines);
     return WriteFileAtomically(conf / "settings.ini", text);
   }
 

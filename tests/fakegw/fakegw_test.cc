@@ -101,10 +101,10 @@ TEST_F(FakegwTest, StoreFollowsTheNamingConventions) {
   EXPECT_FALSE(page2->contains("next_page_token"));
 
   // The mask says what changes.
-  auto updated = Call("gateway.UpdateDeploymentRequest",
-                      {{"deployment", {{"name", "accounts/a/deployments/x"}, {"display_name", "second"},
-                                       {"description", "ignored"}}},
-                       {"update_mask", "displayName"}});
+  auto updated = Call(
+      "gateway.UpdateDeploymentRequest",
+      {{"deployment", {{"name", "accounts/a/deployments/x"}, {"display_name", "second"}, {"description", "ignored"}}},
+       {"update_mask", "displayName"}});
   ASSERT_TRUE(updated) << updated.error().text();
   EXPECT_EQ((*updated)["display_name"], "second");
   EXPECT_FALSE(updated->contains("description"));
@@ -135,12 +135,13 @@ TEST_F(FakegwTest, StoreFollowsTheNamingConventions) {
 
 TEST_F(FakegwTest, LogsMethodMetadataAndRequestWithSchemaNames) {
   Start();
-  auto creds = std::make_shared<client::MetadataTransport>(
-      conn_, [](std::string_view) -> tlerror::Result<client::Metadata> {
+  auto creds =
+      std::make_shared<client::MetadataTransport>(conn_, [](std::string_view) -> tlerror::Result<client::Metadata> {
         return client::Metadata{{"x-api-key", "key-1"}};
       });
   auto gateway = client::NewGatewayClient(creds);
-  auto req = Msg("gateway.ListDeploymentsRequest", {{"parent", "accounts/a"}, {"page_size", 7}, {"show_deleted", true}});
+  auto req =
+      Msg("gateway.ListDeploymentsRequest", {{"parent", "accounts/a"}, {"page_size", 7}, {"show_deleted", true}});
   client::CallContext ctx;
   ctx.metadata = {{"tessaline-act-as", "someone@example.com"}};
   ASSERT_TRUE(gateway.InvokeForRequest(*req, ctx));

@@ -1,5 +1,8 @@
 // fakegw: a local gateway for tests and for trying the command line by hand. It
 // serves every method of every service in the schema on a loopback port.
+#include <fmt/format.h>
+#include <grpcpp/generic/async_generic_service.h>
+#include <grpcpp/grpcpp.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,18 +14,13 @@
 #include <string>
 #include <thread>
 
-#include <fmt/format.h>
-#include <grpcpp/generic/async_generic_service.h>
-#include <grpcpp/grpcpp.h>
-
 #include "control_plane/client/transport.h"
 #include "tests/fakegw/fake_gateway.h"
 
 namespace fakegw {
 namespace {
 
-constexpr char kUsage[] =
-    "usage: fakegw [--listen 127.0.0.1:PORT] [--port-file F] [--script F] [--log F] [--seed F]\n";
+constexpr char kUsage[] = "usage: fakegw [--listen 127.0.0.1:PORT] [--port-file F] [--script F] [--log F] [--seed F]\n";
 
 class Reactor final : public grpc::ServerGenericBidiReactor {
  public:
@@ -34,7 +32,8 @@ class Reactor final : public grpc::ServerGenericBidiReactor {
       return;
     }
     Metadata md;
-    for (const auto& [k, v] : ctx_->client_metadata()) md.emplace_back(std::string(k.data(), k.size()), std::string(v.data(), v.size()));
+    for (const auto& [k, v] : ctx_->client_metadata())
+      md.emplace_back(std::string(k.data(), k.size()), std::string(v.data(), v.size()));
     Outcome out = gw_->Handle(ctx_->method(), md, client::FromByteBuffer(request_));
     if (out.delay.count() > 0) {
       // The reactor lives until Finish; a delayed answer comes from a thread of its own.

@@ -15,10 +15,9 @@ class PyCheck : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(PYCHECK_PYTHON)) GTEST_SKIP() << PYCHECK_PYTHON << " is missing";
-    auto child = fakegw::ChildProcess::Start(
-        {PYCHECK_PYTHON, PYCHECK_SERVER, "--descriptor-set", TESSCTL_DESCRIPTOR_SET, "--port-file",
-         (dir_.path() / "port").string()},
-        dir_.path() / "server.out");
+    auto child = fakegw::ChildProcess::Start({PYCHECK_PYTHON, PYCHECK_SERVER, "--descriptor-set",
+                                              TESSCTL_DESCRIPTOR_SET, "--port-file", (dir_.path() / "port").string()},
+                                             dir_.path() / "server.out");
     ASSERT_TRUE(child) << child.error().text();
     server_ = std::move(*child);
     ASSERT_TRUE(server_.WaitForFile(dir_.path() / "port")) << server_.Output();
