@@ -5,6 +5,7 @@
 // same command whose check stops before any network (a store address that is refused
 // as not https), in alternating runs; the difference is what the exchange costs.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +16,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "pkg/update/updater.h"
 #include "tests/update/release_store.h"
@@ -58,7 +57,8 @@ double RunOnce(const std::string& exe, const std::string& store) {
 
 int main(int argc, char** argv) {
   const char* dir = std::getenv("TESSCTL_BINARY_DIR");
-  std::string exe = argc > 1 && *argv[1] ? argv[1] : fmt::format("{}/bin/tessctl", dir && *dir ? dir : TESSCTL_BINARY_DIR);
+  std::string exe =
+      argc > 1 && *argv[1] ? argv[1] : fmt::format("{}/bin/tessctl", dir && *dir ? dir : TESSCTL_BINARY_DIR);
   int runs = argc > 2 ? std::atoi(argv[2]) : 40;
 
   setenv("no_proxy", "127.0.0.1", 1);

@@ -57,11 +57,12 @@ std::unique_ptr<cli::Command> NewVersionCmd(std::string version) {
   cmd->example = "tessctl version";
   cmd->args = cli::NoArgs;
   bool* long_form = cmd->Flags().Bool("long", "l", false, "Print build details.");
-  cmd->run = [version = std::move(version), long_form](cli::Command& c,
-                                                       const std::vector<std::string>&) -> tlerror::Result<void> {
+  cmd->run = [version = std::move(version), long_form](
+                 cli::Command& c, const std::vector<std::string>&) -> tlerror::Result<void> {
     std::ostream& out = c.OutOrStdout();
     if (consts::IsAdmin()) {
-      term::StdTerminal().ColorLine(out, term::Color::kRed, "You are running the \"admin\" version of tessctl.");
+      term::StdTerminal().ColorLine(out, term::Color::kRed,
+                                    "You are running the \"admin\" version of tessctl.");
     }
     out << version << "\n";
     if (*long_form || version == "dev") out << BuildInfo();
@@ -71,14 +72,16 @@ std::unique_ptr<cli::Command> NewVersionCmd(std::string version) {
   return cmd;
 }
 
-std::unique_ptr<cli::Command> NewUpgradeCmd(std::string version, bool updateAvailable, update::Settings settings) {
+std::unique_ptr<cli::Command> NewUpgradeCmd(std::string version, bool updateAvailable,
+                                            update::Settings settings) {
   auto cmd = cli::NewCommand("upgrade", "Upgrades the tessctl binary to the latest version.");
   cmd->example = "sudo tessctl upgrade";
   cmd->args = cli::NoArgs;
   cmd->run = [version = std::move(version), updateAvailable, settings = std::move(settings)](
                  cli::Command&, const std::vector<std::string>&) -> tlerror::Result<void> {
     if (version == "dev") {
-      Log("Warning: You are running a dev version of tessctl which cannot be upgraded. Please install the desired "
+      Log("Warning: You are running a dev version of tessctl which cannot be upgraded. Please install the "
+          "desired "
           "version manually.");
       return {};
     }
@@ -106,13 +109,15 @@ update::StartupState& Startup() {
 }
 
 const bool kRegistered = [] {
-  RegisterUpdateCheck([](cmdExec&) {
-    Startup() = update::StartupCheck(consts::Version(), consts::IsAdmin(), Log);
+  RegisterUpdateCheck(
+      [](cmdExec&) { Startup() = update::StartupCheck(consts::Version(), consts::IsAdmin(), Log); });
+  RegisterRootCommands(1, [](cmdExec&, cli::Command& root) {
+    root.AddCommand(NewVersionCmd(std::string(consts::Version())));
   });
-  RegisterRootCommands(1, [](cmdExec&, cli::Command& root) { root.AddCommand(NewVersionCmd(std::string(consts::Version()))); });
   RegisterRootCommands(55, [](cmdExec&, cli::Command& root) {
     if (consts::IsAdmin()) return;
-    root.AddCommand(NewUpgradeCmd(std::string(consts::Version()), Startup().updateAvailable, Startup().settings));
+    root.AddCommand(
+        NewUpgradeCmd(std::string(consts::Version()), Startup().updateAvailable, Startup().settings));
   });
   return true;
 }();

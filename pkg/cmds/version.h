@@ -15,7 +15,8 @@ std::unique_ptr<cli::Command> NewVersionCmd(std::string version);
 
 // `upgrade` (standard edition): replaces the executable with the newest release when
 // the start-up check found one (or could not tell).
-std::unique_ptr<cli::Command> NewUpgradeCmd(std::string version, bool updateAvailable, update::Settings settings);
+std::unique_ptr<cli::Command> NewUpgradeCmd(std::string version, bool updateAvailable,
+                                            update::Settings settings);
 
 // The "Build info:" lines of `version --long`, in the order the build recorded them.
 std::string BuildInfo();

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-
-#include <fmt/format.h>
 
 namespace httpc {
 namespace {
@@ -190,7 +189,8 @@ tlerror::Result<Response> Do(const Request& req) {
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-  if (req.timeout.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  if (req.timeout.count() > 0)
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
   if (req.connect_timeout.count() > 0)
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
   if (req.stall_timeout.count() > 0) {
@@ -255,7 +255,8 @@ tlerror::Result<Response> Do(const Request& req) {
 }
 
 tlerror::Result<Response> Get(std::string url, Headers headers, std::chrono::milliseconds timeout) {
-  return Do(Request{.method = Method::kGet, .url = std::move(url), .headers = std::move(headers), .timeout = timeout});
+  return Do(Request{
+      .method = Method::kGet, .url = std::move(url), .headers = std::move(headers), .timeout = timeout});
 }
 
 tlerror::Result<Response> Post(std::string url, std::string body, Headers headers,

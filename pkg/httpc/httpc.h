@@ -80,8 +80,7 @@ struct Response {
 tlerror::Result<Response> Do(const Request& req);
 
 // Shorthands for the common exchanges with in-memory bodies.
-tlerror::Result<Response> Get(std::string url, Headers headers = {},
-                              std::chrono::milliseconds timeout = {});
+tlerror::Result<Response> Get(std::string url, Headers headers = {}, std::chrono::milliseconds timeout = {});
 tlerror::Result<Response> Post(std::string url, std::string body, Headers headers = {},
                                std::chrono::milliseconds timeout = {});
 tlerror::Result<Response> Put(std::string url, std::string body, Headers headers = {},

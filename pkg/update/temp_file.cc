@@ -1,6 +1,7 @@
 #include "pkg/update/temp_file.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <fmt/format.h>
 
 namespace update {
 
@@ -75,7 +74,8 @@ tlerror::Result<void> MakeDirs(const std::filesystem::path& dir) {
   for (const auto& part : dir) {
     sofar /= part;
     if (part.empty() || part == "/" || part == "." || part == "..") continue;
-    if (mkdir(sofar.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(ErrnoError("mkdir", sofar));
+    if (mkdir(sofar.c_str(), 0700) != 0 && errno != EEXIST)
+      return std::unexpected(ErrnoError("mkdir", sofar));
   }
   return {};
 }

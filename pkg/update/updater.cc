@@ -1,11 +1,11 @@
 #include "pkg/update/updater.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
-
-#include <openssl/evp.h>
 
 #include <array>
 #include <cerrno>
@@ -15,10 +15,8 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
-#include <random>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "build_config.h"
 #include "pkg/httpc/httpc.h"
@@ -73,7 +71,8 @@ tlerror::Result<std::string> DecodeBase64(std::string_view in) {
       if (pad > 0) {
         // Padding ends the text.
         for (std::size_t j = i + 1; j < in.size(); ++j) {
-          if (in[j] != '\r' && in[j] != '\n') return tlerror::Failf("illegal base64 data at input byte {}", j);
+          if (in[j] != '\r' && in[j] != '\n')
+            return tlerror::Failf("illegal base64 data at input byte {}", j);
         }
         return out;
       }
@@ -127,8 +126,8 @@ std::optional<Clock::time_point> ParseRfc3339(std::string_view s) {
   if (pos != s.size()) return std::nullopt;
   static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (mon < 1 || mon > 12 || day < 1 || day > kDays[mon - 1] || (mon == 2 && day == 29 && !leap) || hour > 23 ||
-      min > 59 || sec > 59)
+  if (mon < 1 || mon > 12 || day < 1 || day > kDays[mon - 1] || (mon == 2 && day == 29 && !leap) ||
+      hour > 23 || min > 59 || sec > 59)
     return std::nullopt;
   std::tm tm{};
   tm.tm_year = year - 1900;
@@ -350,14 +349,17 @@ tlerror::Result<Manifest> FetchManifest(const Settings& s, std::chrono::millisec
     return tlerror::Failf("bad http status from {}: {}", httpc::RedactUrl(url), resp->StatusText());
   }
   auto j = nlohmann::json::parse(resp->body, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded() || !j.is_object()) return tlerror::Failf("invalid manifest from {}", httpc::RedactUrl(url));
+  if (j.is_discarded() || !j.is_object())
+    return tlerror::Failf("invalid manifest from {}", httpc::RedactUrl(url));
   Manifest m;
   if (auto it = j.find("Version"); it != j.end() && !it->is_null()) {
-    if (!it->is_string()) return tlerror::Failf("invalid manifest from {}: Version is not a string", httpc::RedactUrl(url));
+    if (!it->is_string())
+      return tlerror::Failf("invalid manifest from {}: Version is not a string", httpc::RedactUrl(url));
     m.version = it->get<std::string>();
   }
   if (auto it = j.find("Sha256"); it != j.end() && !it->is_null()) {
-    if (!it->is_string()) return tlerror::Failf("invalid manifest from {}: Sha256 is not a string", httpc::RedactUrl(url));
+    if (!it->is_string())
+      return tlerror::Failf("invalid manifest from {}: Sha256 is not a string", httpc::RedactUrl(url));
     auto raw = DecodeBase64(it->get_ref<const std::string&>());
     if (!raw) return std::unexpected(raw.error());
     m.sha256 = std::move(*raw);
@@ -404,7 +406,8 @@ tlerror::Result<void> SetUpdateTime(const Settings& s) {
   if (auto r = tmp->Write(FormatRfc3339(when)); !r) return r;
   if (auto r = tmp->SyncAndClose(); !r) return r;
   fs::path target = fs::path(s.dir) / kStateFile;
-  if (std::rename(tmp->path().c_str(), target.c_str()) != 0) return std::unexpected(RenameError(tmp->path(), target));
+  if (std::rename(tmp->path().c_str(), target.c_str()) != 0)
+    return std::unexpected(RenameError(tmp->path(), target));
   tmp->Keep();
   return {};
 }

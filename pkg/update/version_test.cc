@@ -18,8 +18,8 @@ TEST(UpdateVersionTest, ComparesAsTheReleaseStoreNumbersThem) {
       {"2.0.0", "1.9.9", true, true},
       {"1.10.0", "1.9.0", true, true},  // numbers, not text
       {"1.7.9", "1.7.10", false, false},
-      {"1.8", "1.7.14", true, true},    // 1.8.0
-      {"v1.8.0", "1.7.14", false, false},  // a leading letter reads as 0.0.0
+      {"1.8", "1.7.14", true, true},          // 1.8.0
+      {"v1.8.0", "1.7.14", false, false},     // a leading letter reads as 0.0.0
       {"1.7.15-rc1", "1.7.14", true, false},  // text after the third number is ignored
       {"1.7.14-rc1", "1.7.14", false, false},
       {"1.8.0", "dev", false, true},  // "dev" reads as 0.0.0 but is never behind

@@ -1,19 +1,17 @@
 #include "pkg/httpc/httpc.h"
 
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 namespace httpc {
 namespace {
@@ -135,12 +133,16 @@ TEST_F(HttpcTest, PostAndPutSendTheirBodies) {
 
   ASSERT_TRUE(Post(srv.Url("/p"), R"({"a":1})", {{"Content-Type", "application/json"}}));
   ASSERT_TRUE(Put(srv.Url("/p"), big));
-  auto streamed = Do({.method = Method::kPut, .url = srv.Url("/p"), .body_source = source,
+  auto streamed = Do({.method = Method::kPut,
+                      .url = srv.Url("/p"),
+                      .body_source = source,
                       .body_size = static_cast<std::int64_t>(big.size())});
   ASSERT_TRUE(streamed) << streamed.error().text();
   offset = 0;
-  auto chunked = Do({.method = Method::kPost, .url = srv.Url("/p"),
-                     .headers = {{"Content-Type", "application/octet-stream"}}, .body_source = source});
+  auto chunked = Do({.method = Method::kPost,
+                     .url = srv.Url("/p"),
+                     .headers = {{"Content-Type", "application/octet-stream"}},
+                     .body_source = source});
   ASSERT_TRUE(chunked) << chunked.error().text();
   EXPECT_EQ(chunked->status, 200) << chunked->body;
 
@@ -161,7 +163,8 @@ TEST_F(HttpcTest, RedirectsAreFollowedAndOnlyTheLastHeadersKept) {
     rs.set_header("X-Hop", "first");
     rs.set_redirect("/new");
   });
-  srv->Get("/new", [&](const httplib::Request&, httplib::Response& rs) { rs.set_content("moved", "text/plain"); });
+  srv->Get("/new",
+           [&](const httplib::Request&, httplib::Response& rs) { rs.set_content("moved", "text/plain"); });
 
   auto r = Get(srv.Url("/old"));
   ASSERT_TRUE(r) << r.error().text();
@@ -193,9 +196,10 @@ TEST_F(HttpcTest, StreamsTheBodyToASinkAndStopsOnItsError) {
   EXPECT_TRUE(r->body.empty());
   EXPECT_EQ(got, payload);
 
-  auto failed = Do({.url = srv.Url("/blob?sig=abc"), .body_sink = [&](std::string_view) -> tlerror::Result<void> {
-                      return tlerror::Fail("disk full");
-                    }});
+  auto failed =
+      Do({.url = srv.Url("/blob?sig=abc"), .body_sink = [&](std::string_view) -> tlerror::Result<void> {
+            return tlerror::Fail("disk full");
+          }});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text(), srv.Url("/blob").insert(0, "error fetching ") + ": disk full");
 

@@ -3,12 +3,13 @@
 // platform, one gzipped executable per version, and switchable faults. Runs in a thread
 // of the test process on a free 127.0.0.1 port.
 #include <arpa/inet.h>
+#include <fmt/format.h>
+#include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
-
-#include <openssl/evp.h>
 
 #include <atomic>
 #include <map>
@@ -16,9 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
-#include <httplib.h>
 
 namespace update_test {
 
@@ -108,7 +106,8 @@ class ReleaseStore {
       if (fault_ == Fault::kWrongHash) digest = Sha256Base64("something else");
       if (fault_ == Fault::kMalformedHash) digest = "not*base64!";
       if (fault_ == Fault::kShortHash) digest = "AAAAAAAAAAAAAAAAAAAAAA==";
-      rs.set_content(fmt::format(R"({{"Version":"{}","Sha256":"{}"}})", it->second, digest), "application/json");
+      rs.set_content(fmt::format(R"({{"Version":"{}","Sha256":"{}"}})", it->second, digest),
+                     "application/json");
       return;
     }
     auto it = objects_.find(path);

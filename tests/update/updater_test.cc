@@ -1,5 +1,7 @@
 #include "pkg/update/updater.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +11,6 @@
 #include <fstream>
 #include <set>
 #include <sstream>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "tests/update/release_store.h"
 
@@ -150,10 +149,12 @@ TEST_F(UpdaterTest, CheckFailuresWarnAndLeaveUpgradeToTry) {
     std::string warning;  // without the "WARNING: Updater had an error: " prefix
   };
   const Case cases[] = {
-      {"not found", Fault::kManifestNotFound, store_.BaseUrl(), "bad http status from " + manifest + ": 404 Not Found"},
+      {"not found", Fault::kManifestNotFound, store_.BaseUrl(),
+       "bad http status from " + manifest + ": 404 Not Found"},
       {"hash not base64", Fault::kMalformedHash, store_.BaseUrl(), "illegal base64 data at input byte 3"},
       {"hash of 16 bytes", Fault::kShortHash, store_.BaseUrl(), "bad cmd hash in info"},
-      {"plain http off loopback", Fault::kNone, "http://releases.example/", "release store http://releases.example/ is not an https address"},
+      {"plain http off loopback", Fault::kNone, "http://releases.example/",
+       "release store http://releases.example/ is not an https address"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,7 +172,8 @@ TEST_F(UpdaterTest, CheckFailuresWarnAndLeaveUpgradeToTry) {
   EXPECT_TRUE(RunStartupCheck(s));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
   ASSERT_EQ(log_.size(), 1u);
-  EXPECT_THAT(log_[0], StartsWith("WARNING: Updater had an error: error fetching " + silent.BaseUrl() + "tessctl/"));
+  EXPECT_THAT(log_[0],
+              StartsWith("WARNING: Updater had an error: error fetching " + silent.BaseUrl() + "tessctl/"));
   EXPECT_THAT(log_[0], HasSubstr("timed out"));
 
   // The executable is looked at before the store is asked.
@@ -192,9 +194,13 @@ TEST_F(UpdaterTest, AdministratorEditionAsksForItsOwnTool) {
   setenv("HOME", (root_ / "home").c_str(), 1);
   setenv("TESSCTL_RELEASE_STORE_URL", store_.BaseUrl().c_str(), 1);
   store_.Publish("tessctl-admin", platform_, "1.8.0", "x");
-  Settings s = DefaultSettings("1.7.14", /*admin=*/true, [this](std::string_view l) { log_.emplace_back(l); });
+  Settings s =
+      DefaultSettings("1.7.14", /*admin=*/true, [this](std::string_view l) { log_.emplace_back(l); });
   unsetenv("TESSCTL_RELEASE_STORE_URL");
-  if (home.empty()) unsetenv("HOME"); else setenv("HOME", home.c_str(), 1);
+  if (home.empty())
+    unsetenv("HOME");
+  else
+    setenv("HOME", home.c_str(), 1);
   EXPECT_EQ(s.tool_name, "tessctl-admin");
   EXPECT_EQ(s.dir, (root_ / "home/.tessaline/tessctl").string() + "/");
   s.executable = exe_.string();
@@ -225,18 +231,13 @@ TEST_F(UpdaterTest, StateFileTimestamps) {
     bool due;
   };
   const Case cases[] = {
-      {"2026-01-01T12:00:00Z", true},  // due from that moment on
-      {"2026-01-01T12:00:01Z", false},
-      {"2026-01-01T13:00:00+01:00", true},  // 12:00 UTC
-      {"2026-01-01T13:30:00+01:00", false},
-      {"2026-01-01T07:00:00-05:00", true},  // exactly now
-      {"2026-01-01T07:00:01-05:00", false},
-      {"2026-01-01T11:59:59.999999999Z", true},
-      {"2026-01-01T12:00:00.5Z", false},
-      {"2026-01-01T12:00:01Z\n", false},  // an editor's line break
-      {"2026-01-01 11:00:00Z", false},    // not RFC 3339: 1000 hours off
-      {"2026-02-30T00:00:00Z", false},
-      {"", false},
+      {"2026-01-01T12:00:00Z", true},                                             // due from that moment on
+      {"2026-01-01T12:00:01Z", false},      {"2026-01-01T13:00:00+01:00", true},  // 12:00 UTC
+      {"2026-01-01T13:30:00+01:00", false}, {"2026-01-01T07:00:00-05:00", true},  // exactly now
+      {"2026-01-01T07:00:01-05:00", false}, {"2026-01-01T11:59:59.999999999Z", true},
+      {"2026-01-01T12:00:00.5Z", false},    {"2026-01-01T12:00:01Z\n", false},  // an editor's line break
+      {"2026-01-01 11:00:00Z", false},  // not RFC 3339: 1000 hours off
+      {"2026-02-30T00:00:00Z", false},      {"", false},
   };
   for (const auto& c : cases) {
     WriteFile(StateFile(), c.content);
@@ -314,10 +315,17 @@ TEST_F(UpdaterTest, FailedUpdatesLeaveTheExecutableUntouched) {
   };
   std::string object = store_.BaseUrl() + "tessctl/1.8.0/" + platform_ + ".gz";
   const Case cases[] = {
-      {"wrong hash", Fault::kWrongHash, "new file hash mismatch after patch", {"update: hash mismatch from full binary"}},
-      {"executable not found", Fault::kBinaryNotFound, "bad http status from " + object + ": 404 Not Found",
+      {"wrong hash",
+       Fault::kWrongHash,
+       "new file hash mismatch after patch",
+       {"update: hash mismatch from full binary"}},
+      {"executable not found",
+       Fault::kBinaryNotFound,
+       "bad http status from " + object + ": 404 Not Found",
        {"update: fetching full binary, bad http status from " + object + ": 404 Not Found"}},
-      {"not gzip", Fault::kCorruptGzip, "error fetching " + object + ": gzip: incorrect header check",
+      {"not gzip",
+       Fault::kCorruptGzip,
+       "error fetching " + object + ": gzip: incorrect header check",
        {"update: fetching full binary, error fetching " + object + ": gzip: incorrect header check"}},
       {"hash not base64", Fault::kMalformedHash, "illegal base64 data at input byte 3", {}},
   };
@@ -377,7 +385,8 @@ TEST_F(UpdaterTest, FailedInstallRollsBack) {
   r = Update(s);
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error().text(), StartsWith("update and recovery errors: \"rename "));
-  EXPECT_THAT(r.error().text(), HasSubstr("\" \"rename " + old + " " + exe_.string() + ": input/output error\""));
+  EXPECT_THAT(r.error().text(),
+              HasSubstr("\" \"rename " + old + " " + exe_.string() + ": input/output error\""));
   EXPECT_EQ(ReadFile(old), "old executable");  // still there for a person to put back
 }
 

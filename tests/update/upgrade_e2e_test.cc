@@ -1,6 +1,8 @@
 // The built executable, copied into a temporary directory with HOME pointed at
 // another, checking a loopback release store and replacing itself.
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,9 +16,6 @@
 #include <regex>
 #include <set>
 #include <sstream>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "pkg/update/updater.h"
 #include "tests/update/release_store.h"
@@ -234,7 +233,8 @@ TEST_F(UpgradeE2eTest, FailedUpgradesLeaveTheExecutableByteIdentical) {
       {"store without a manifest",
        Fault::kManifestNotFound,
        {"WARNING: Updater had an error: bad http status from " + manifest + ": 404 Not Found\n",
-        "Failed to update (try re-running with sudo): bad http status from " + manifest + ": 404 Not Found\n"}},
+        "Failed to update (try re-running with sudo): bad http status from " + manifest +
+            ": 404 Not Found\n"}},
       {"malformed hash",
        Fault::kMalformedHash,
        {"WARNING: Updater had an error: illegal base64 data at input byte 3\n",
@@ -268,8 +268,9 @@ TEST_F(UpgradeE2eTest, AStoreThatNeverAnswersCostsTheTimeLimitOnly) {
   Outcome v = Exec(exe, {"version"});
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out, "1.7.14\n");
-  EXPECT_THAT(v.err, ContainsRegex(std::string("^") + kStamp + "WARNING: Updater had an error: error fetching " +
-                                   silent.BaseUrl() + "tessctl/" + platform_ + "\\.json: .*timed out.*\n$"));
+  EXPECT_THAT(v.err,
+              ContainsRegex(std::string("^") + kStamp + "WARNING: Updater had an error: error fetching " +
+                            silent.BaseUrl() + "tessctl/" + platform_ + "\\.json: .*timed out.*\n$"));
   // The limit is about 2 seconds; without one this would wait for ever.
   EXPECT_LT(v.took, 30s);
 }
@@ -288,8 +289,9 @@ TEST_F(UpgradeE2eTest, DevelopmentBuildsNeverUpgrade) {
   Outcome up = Exec(exe, {"upgrade"});
   EXPECT_EQ(up.status, 0);
   EXPECT_THAT(up.err, HasSubstr("WARNING: Updater had an error: "));
-  EXPECT_THAT(up.err, HasSubstr("Warning: You are running a dev version of tessctl which cannot be upgraded. Please "
-                                "install the desired version manually.\n"));
+  EXPECT_THAT(up.err,
+              HasSubstr("Warning: You are running a dev version of tessctl which cannot be upgraded. Please "
+                        "install the desired version manually.\n"));
   EXPECT_EQ(ReadFile(exe), ReadFile(BuiltExecutable("tessctl")));
 }
 
@@ -309,7 +311,8 @@ TEST_F(UpgradeE2eTest, VersionFlagsAndEditions) {
   Outcome a = Exec(admin, {"version"});
   EXPECT_EQ(a.status, 0);
   EXPECT_EQ(a.err, "");
-  EXPECT_THAT(a.out, ContainsRegex("^You are running the \"admin\" version of tessctl\\.\ndev\nBuild info:\n"));
+  EXPECT_THAT(a.out,
+              ContainsRegex("^You are running the \"admin\" version of tessctl\\.\ndev\nBuild info:\n"));
   EXPECT_EQ(store_.Requests().back(), "/tessctl-admin/" + platform_ + ".json");
   Outcome up = Exec(admin, {"upgrade"});
   EXPECT_EQ(up.status, 1);
