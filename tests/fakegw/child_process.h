@@ -7,13 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "control_plane/pkg/tlerror/tlerror.h"
@@ -35,18 +38,31 @@ class ChildProcess {
   }
   ~ChildProcess() { Stop(); }
 
-  // Runs argv[0] with standard output and error going to `output`.
-  static tlerror::Result<ChildProcess> Start(const std::vector<std::string>& argv,
-                                             const std::filesystem::path& output) {
+  using Env = std::vector<std::pair<std::string, std::string>>;
+
+  // Runs argv[0] with standard output and error going to `output`, in this process's
+  // environment with `env` set over it.
+  static tlerror::Result<ChildProcess> Start(const std::vector<std::string>& argv, const std::filesystem::path& output,
+                                             const Env& env = {}) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+      std::string_view var(*e);
+      bool replaced = std::ranges::any_of(env, [&](const auto& kv) { return var.starts_with(kv.first + "="); });
+      if (!replaced) vars.emplace_back(var);
+    }
+    for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return tlerror::Failf("cannot start {}: {}", argv[0], std::strerror(rc));
     ChildProcess p;

@@ -80,6 +80,9 @@ class Fixture {
   std::filesystem::path ScriptPath() const { return dir_.path() / "script.json"; }
   std::filesystem::path LogPath() const { return dir_.path() / "calls.jsonl"; }
 
+  // The environment for running the tool against this gateway.
+  ChildProcess::Env Env() const { return {{"HOME", home().string()}}; }
+
   // settings.ini as the tool writes it: keys padded to the longest, no section.
   tlerror::Result<void> WriteSettings(std::string_view account_id, std::string_view extra_lines = "") {
     std::filesystem::path conf = home() / ".tessaline";

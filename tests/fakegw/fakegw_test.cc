@@ -282,3 +282,24 @@ TEST(FakegwFixture, WritesSettingsForTheToolAndStopsByPid) {
 
 }  // namespace
 }  // namespace fakegw
+
+namespace fakegw {
+namespace {
+
+TEST(ChildProcess, RunsWithTheEnvironmentSetOverOurs) {
+  TempDir dir;
+  ::setenv("FAKEGW_TEST_KEPT", "kept", 1);
+  std::string out = (dir.path() / "out.txt").string(), done = (dir.path() / "done.txt").string();
+  auto child = ChildProcess::Start(
+      {"/bin/sh", "-c", fmt::format("echo \"$HOME $FAKEGW_TEST_KEPT\" > {0}; mv {0} {1}", out, done)},
+      dir.path() / "sh.out", {{"HOME", "/nowhere"}});
+  ASSERT_TRUE(child) << child.error().text();
+  ASSERT_TRUE(child->WaitForFile(dir.path() / "done.txt")) << child->Output();
+  std::ifstream in(dir.path() / "done.txt");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "/nowhere kept");
+}
+
+}  // namespace
+}  // namespace fakegw
