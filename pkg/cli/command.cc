@@ -44,21 +44,23 @@ std::string ToLower(std::string_view s) {
 
 bool EqualFold(std::string_view a, std::string_view b) { return ToLower(a) == ToLower(b); }
 
+// Edit distance ignoring case, in two rows so a long word costs no more memory.
 int Levenshtein(std::string_view s0, std::string_view t0) {
   std::string s = ToLower(s0), t = ToLower(t0);
-  std::vector<std::vector<int>> d(s.size() + 1, std::vector<int>(t.size() + 1));
-  for (std::size_t i = 0; i <= s.size(); i++) d[i][0] = static_cast<int>(i);
-  for (std::size_t j = 0; j <= t.size(); j++) d[0][j] = static_cast<int>(j);
-  for (std::size_t j = 1; j <= t.size(); j++) {
-    for (std::size_t i = 1; i <= s.size(); i++) {
+  std::vector<int> prev(t.size() + 1), cur(t.size() + 1);
+  for (std::size_t j = 0; j <= t.size(); j++) prev[j] = static_cast<int>(j);
+  for (std::size_t i = 1; i <= s.size(); i++) {
+    cur[0] = static_cast<int>(i);
+    for (std::size_t j = 1; j <= t.size(); j++) {
       if (s[i - 1] == t[j - 1]) {
-        d[i][j] = d[i - 1][j - 1];
+        cur[j] = prev[j - 1];
       } else {
-        d[i][j] = std::min({d[i - 1][j], d[i][j - 1], d[i - 1][j - 1]}) + 1;
+        cur[j] = std::min({prev[j], cur[j - 1], prev[j - 1]}) + 1;
       }
     }
+    std::swap(prev, cur);
   }
-  return d[s.size()][t.size()];
+  return prev[t.size()];
 }
 
 bool HasNoOptDefVal(std::string_view name, FlagSet& fs) {

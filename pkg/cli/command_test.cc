@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 
 namespace cli {
@@ -400,6 +401,48 @@ TEST(Args, Validators) {
     std::vector<std::string> args(static_cast<std::size_t>(cs.n), "a");
     auto r = cs.v(c, args);
     EXPECT_EQ(r ? "" : r.error().text(), cs.want);
+  }
+}
+
+}  // namespace
+}  // namespace cli
+
+namespace cli {
+namespace {
+
+// Any argument vector ends in success or in an error that says something.
+TEST(Execute, RandomArgumentVectors) {
+  const std::vector<std::string> words = {
+      "",        "-",       "--",     "widget",  "widgets", "get",     "list",    "ls",     "version", "old",
+      "help",    "secret-cmd", "x",   "-h",      "--help",  "-p",      "--profile", "-o",   "--output", "-o=",
+      "-vo",     "-ov",     "--n",    "-n",      "--n=0x1F", "--d",    "1h",      "-dx",    "--s",     "a,\"b",
+      "--m",     "a=1,b",   "=",      "-=",      "--=",     "---",     "é",       "\xff",   "--bogus", "-z",
+  };
+  std::mt19937 rng(7);
+  for (int i = 0; i < 3000; i++) {
+    Tree t;
+    bool v = false;
+    int32_t n = 0;
+    t.get->Flags().BoolVar(&v, "verbose", "v", false, "");
+    t.get->Flags().Int32Var(&n, "n", "", 0, "");
+    t.list->Flags().Duration("d", "", std::chrono::nanoseconds(0), "");
+    t.list->Flags().StringSlice("s", "", {}, "");
+    t.widget->PersistentFlags().StringToString("m", "", {}, "");
+    std::vector<std::string> args;
+    std::size_t len = rng() % 7;
+    for (std::size_t j = 0; j < len; j++) {
+      if (rng() % 6 == 0) {
+        std::string s;
+        for (std::size_t k = rng() % 5; k > 0; k--) s += static_cast<char>(rng() % 256);
+        args.push_back(s);
+      } else {
+        args.push_back(words[rng() % words.size()]);
+      }
+    }
+    auto r = t.Run(args);
+    if (!r) {
+      EXPECT_FALSE(r.error().text().empty());
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include "pkg/term/tabwriter.h"
 
+#include <algorithm>
+
 #include "pkg/term/quote.h"
 
 namespace term {
@@ -105,31 +107,50 @@ void TabWriter::Flush() {
 }
 
 std::size_t TabWriter::Format(std::size_t pos, std::size_t line0, std::size_t line1) {
-  std::size_t column = widths_.size();
-  for (std::size_t self = line0; self < line1; self++) {
-    auto* line = &lines_[self];
-    if (column + 1 >= line->size()) continue;
-    // This line has a cell in this column: a block of lines begins here.
-    pos = WriteLines(pos, line0, self);
-    line0 = self;
+  // Column by column: a block of adjacent lines that have a cell in the current
+  // column gets that column's width, and its lines are then formatted for the next
+  // column. Written with an explicit stack, so a line of many cells cannot exhaust
+  // the call stack; frame k works on column k.
+  struct Frame {
+    std::size_t line0, line1, self;
+  };
+  std::vector<Frame> stack{{line0, line1, line0}};
+  widths_.clear();
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const std::size_t column = stack.size() - 1;
+    while (f.self < f.line1 && column + 1 >= lines_[f.self].size()) f.self++;
+    if (f.self >= f.line1) {
+      pos = WriteLines(pos, f.line0, f.line1);
+      std::size_t done = f.line1;
+      stack.pop_back();
+      if (!stack.empty()) {
+        widths_.pop_back();
+        // The line that ended the block has no cell in the parent's column either
+        // way, so the parent goes on after it.
+        stack.back().line0 = done;
+        stack.back().self = done + 1;
+      }
+      continue;
+    }
+    pos = WriteLines(pos, f.line0, f.self);
+    f.line0 = f.self;
     std::size_t width = static_cast<std::size_t>(minwidth_);
     bool discardable = true;
-    for (; self < line1; self++) {
-      line = &lines_[self];
-      if (column + 1 >= line->size()) break;
-      const Cell& c = (*line)[column];
-      std::size_t w = c.width + static_cast<std::size_t>(padding_);
-      if (w > width) width = w;
+    std::size_t end = f.self;
+    for (; end < f.line1; end++) {
+      const auto& line = lines_[end];
+      if (column + 1 >= line.size()) break;
+      const Cell& c = line[column];
+      width = std::max(width, c.width + static_cast<std::size_t>(padding_));
       if (c.width > 0 || c.htab) discardable = false;
     }
     if (discardable && (flags_ & kDiscardEmptyColumns)) width = 0;
     widths_.push_back(width);
-    pos = Format(pos, line0, self);
-    widths_.pop_back();
-    line0 = self;
-    // The line that ended the block has no cell in this column: skipping it is safe.
+    std::size_t block0 = f.line0;
+    stack.push_back(Frame{block0, end, block0});
   }
-  return WriteLines(pos, line0, line1);
+  return pos;
 }
 
 std::size_t TabWriter::WriteLines(std::size_t pos, std::size_t line0, std::size_t line1) {

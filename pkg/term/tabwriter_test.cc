@@ -61,3 +61,21 @@ TEST(TabWriter, OtherSettings) {
 
 }  // namespace
 }  // namespace term
+
+namespace term {
+namespace {
+
+TEST(TabWriter, ManyCellsInOneLine) {
+  std::ostringstream out;
+  TabWriter w(out, 0, 0, 2, ' ', TabWriter::kNone);
+  std::string line;
+  for (int i = 0; i < 200000; i++) line += "x\t";
+  w.Write(line + "\n" + line + "end\n");
+  w.Flush();
+  std::string cells;
+  for (int i = 0; i < 200000; i++) cells += "x  ";
+  EXPECT_EQ(out.str(), cells + "\n" + cells + "end\n");
+}
+
+}  // namespace
+}  // namespace term
