@@ -38,6 +38,10 @@ void AddSet(cli::Command& cmd, const cli::FlagSet& set) {
 
 void RegisterCRUDFlagSets(std::function<CRUDFlagSets()> provider) { Reg().crud = std::move(provider); }
 void RegisterUpdateCheck(std::function<void(cmdExec&)> check) { Reg().update_check = std::move(check); }
+std::function<void(cmdExec&)> SwapUpdateCheckForTesting(std::function<void(cmdExec&)> check) {
+  std::swap(Reg().update_check, check);
+  return check;
+}
 void RegisterRootCommands(int row, RootCommandAdder adder) { Reg().adders.emplace(row, std::move(adder)); }
 
 std::unique_ptr<cli::Command> NewRootCmd(cmdExec& exec) {

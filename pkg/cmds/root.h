@@ -50,6 +50,8 @@ void addCRUDFlags(cli::Command& cmd);
 void RegisterCRUDFlagSets(std::function<CRUDFlagSets()> provider);
 // The update check, run after the context is made and before the tree is built.
 void RegisterUpdateCheck(std::function<void(cmdExec&)> check);
+// Tests run start-up without the network: swaps the check, giving back the old one.
+std::function<void(cmdExec&)> SwapUpdateCheckForTesting(std::function<void(cmdExec&)> check);
 // Adds commands to the root. Rows follow the command table (1 version, 2 signin,
 // ..., 34 the verb-first groups, ..., 56-70 the administrator groups); the root
 // calls the adders in row order, and an adder decides by edition what it adds.

@@ -53,7 +53,11 @@ class RootTest : public ::testing::Test {
 };
 
 TEST_F(RootTest, RunCliReportsThroughTheLoggerOnItsErrorStream) {
+  bool checked = false;
+  auto registered = SwapUpdateCheckForTesting([&](cmdExec&) { checked = true; });
   EXPECT_EQ(RunCli({"--bogus"}, cli::IO{out_, err_, in_}), 1);
+  SwapUpdateCheckForTesting(registered);
+  EXPECT_TRUE(checked);
   EXPECT_EQ(out_.str(), "");
   EXPECT_EQ(err_.str(), prefix_ + "Failed to execute: unknown flag: --bogus\n");
   EXPECT_EQ(term::StdLogger().Output(), &std::cerr);
