@@ -100,6 +100,10 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
   waitpid(pid, &wstatus, 0);
   if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
+  // Every run first asks the release store, which is unreachable here: its warning
+  // comes first on standard error and is not what these tests look at.
+  static const std::regex warning(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d WARNING: Updater had an error: [^\n]*\n)");
+  r.err = std::regex_replace(r.err, warning, "", std::regex_constants::format_first_only);
   return r;
 }
 
