@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <shared_mutex>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -15,9 +17,41 @@ namespace format {
 namespace pb = google::protobuf;
 using FD = pb::FieldDescriptor;
 
-bool IsMasked(const FD& field) {
-  return client::IsSensitive(field) || client::VisibilityRestriction(field) == "INTERNAL";
+namespace {
+
+// The annotations of a field, read from its options once: reading extensions for
+// every field of every listed item would dominate the printing of long lists.
+struct FieldInfo {
+  bool masked = false;
+  bool show_if_zero = false;
+  bool api_only = false;
+  bool excluded_for_flags = false;
+  std::string restriction;
+};
+
+const FieldInfo& Info(const FD& field) {
+  static std::shared_mutex mu;
+  static auto* cache = new std::unordered_map<const FD*, std::unique_ptr<FieldInfo>>();
+  {
+    std::shared_lock lock(mu);
+    auto it = cache->find(&field);
+    if (it != cache->end()) return *it->second;
+  }
+  auto info = std::make_unique<FieldInfo>();
+  info->restriction = client::VisibilityRestriction(field);
+  info->masked = client::IsSensitive(field) || info->restriction == "INTERNAL";
+  info->show_if_zero = client::ShowIfZero(field);
+  info->api_only = client::IsApiOnly(field);
+  info->excluded_for_flags = field.options().deprecated() || info->api_only ||
+                             consts::ShouldSkipFieldBehavior(FieldBehaviors(field), /*allow_immutable=*/false);
+  std::unique_lock lock(mu);
+  auto [it, inserted] = cache->try_emplace(&field, std::move(info));
+  return *it->second;
 }
+
+}  // namespace
+
+bool IsMasked(const FD& field) { return Info(field).masked; }
 
 bool IsEmpty(const pb::Message& msg, const FD& field) {
   const pb::Reflection* r = msg.GetReflection();
@@ -46,12 +80,13 @@ bool IsEmpty(const pb::Message& msg, const FD& field) {
 }
 
 bool ShouldSkipField(const pb::Message& msg, const FD& field) {
-  if (consts::ShouldSkipVisibility(client::VisibilityRestriction(field))) return true;
-  if (client::ShowIfZero(field)) return false;
+  const FieldInfo& info = Info(field);
+  if (!info.restriction.empty() && consts::ShouldSkipVisibility(info.restriction)) return true;
+  if (info.show_if_zero) return false;
   return IsEmpty(msg, field);
 }
 
-bool IsApiOnlyField(const FD& field) { return client::IsApiOnly(field); }
+bool IsApiOnlyField(const FD& field) { return Info(field).api_only; }
 
 std::vector<google::api::FieldBehavior> FieldBehaviors(const FD& field) {
   std::vector<google::api::FieldBehavior> out;
@@ -61,11 +96,7 @@ std::vector<google::api::FieldBehavior> FieldBehaviors(const FD& field) {
   return out;
 }
 
-bool IsFieldExcludedForFlags(const FD& field) {
-  if (field.options().deprecated()) return true;
-  if (IsApiOnlyField(field)) return true;
-  return consts::ShouldSkipFieldBehavior(FieldBehaviors(field), /*allow_immutable=*/false);
-}
+bool IsFieldExcludedForFlags(const FD& field) { return Info(field).excluded_for_flags; }
 
 bool IsSetOrImplicit(const pb::Message& msg, const FD& field) {
   if (field.is_repeated() || !field.has_presence()) return true;

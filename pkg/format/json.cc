@@ -204,6 +204,17 @@ class Writer {
   Result<void> String(std::string_view s, const std::string& where) {
     out_ += '"';
     while (!s.empty()) {
+      // Plain ASCII goes out in one piece.
+      std::size_t plain = 0;
+      while (plain < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[plain]);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+        if (o_.html_escape && (c == '<' || c == '>' || c == '&')) break;
+        ++plain;
+      }
+      out_.append(s.substr(0, plain));
+      s.remove_prefix(plain);
+      if (s.empty()) break;
       term::Rune r = term::DecodeRune(s);
       if (r.value == term::kRuneError && r.width == 1) {
         return tlerror::Failf("field {} contains invalid UTF-8", where);
@@ -259,7 +270,7 @@ class Writer {
     const pb::Descriptor* d = m.GetDescriptor();
     for (int i = 0; i < d->field_count(); ++i) {
       const FD& f = *d->field(i);
-      if (IsMasked(f) || !Populated(m, f)) continue;
+      if (!Populated(m, f) || IsMasked(f)) continue;
       Next(first, level + 1);
       Name(f.name());
       Result<void> r = f.is_map() ? Map(m, f, level + 1) : f.is_repeated() ? List(m, f, level + 1)
