@@ -211,9 +211,8 @@ std::streamsize TabWriter::Buf::xsputn(const char* s, std::streamsize n) {
   return n;
 }
 
-int TabWriter::Buf::sync() {
-  w_->Flush();
-  return 0;
-}
+// Flushing the stream (std::endl, say) must not release held lines: only a line
+// without a tab or an explicit Flush does.
+int TabWriter::Buf::sync() { return 0; }
 
 }  // namespace term

@@ -42,7 +42,8 @@ class TabWriter {
   // Writes whatever is held and flushes the stream beneath.
   void Flush();
 
-  // The writer as a stream, for code that prints with <<.
+  // The writer as a stream, for code that prints with <<. Flushing the stream does
+  // not flush the writer.
   std::ostream& stream() { return stream_; }
 
  private:

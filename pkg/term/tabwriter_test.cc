@@ -45,7 +45,8 @@ TEST(TabWriter, StreamAndPrint) {
   std::ostringstream out;
   TabWriter w(out, 0, 0, 2, ' ', TabWriter::kNone);
   w.stream() << "NAME\t" << 42 << "\n";
-  w.Print("{}\t{}\n", "longer-name", 7);
+  w.Print("{}\t{}", "longer-name", 7);
+  w.stream() << std::endl;
   EXPECT_EQ(out.str(), "");
   w.stream() << "2 items\n";
   EXPECT_EQ(out.str(), "NAME         42\nlonger-name  7\n2 items\n");
