@@ -8,8 +8,8 @@
 //                                                    the reply, and the data for jq / column
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,8 +54,8 @@ std::vector<std::string> Row(const gateway::Deployment& d) {
           format::Timestamp(&d.create_time())};
 }
 
-const std::vector<std::string> kHeader = {"NAME", "DISPLAY NAME", "STATE", "REPLICAS", "MODEL", "ACCELERATOR",
-                                          "CREATE TIME"};
+const std::vector<std::string> kHeader = {"NAME",  "DISPLAY NAME", "STATE",      "REPLICAS",
+                                          "MODEL", "ACCELERATOR",  "CREATE TIME"};
 
 // Serves `pages` pages of `items` deployments each; replies are built per call, as a
 // server would send them, so the client holds one page at a time.
@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
     std::stringstream bytes;
     bytes << in.rdbuf();
     fake = std::make_shared<crud_testing::FakeTransport>();
-    fake->On("ListDeployments", [b = bytes.str()](const std::string&) -> tlerror::Result<std::string> { return b; });
+    fake->On("ListDeployments",
+             [b = bytes.str()](const std::string&) -> tlerror::Result<std::string> { return b; });
   } else {
     fake = Serve(items, pages);
   }

@@ -7,6 +7,8 @@
 // Background fetches run on threads of their own that share the cache's state, so
 // they stay safe when the cache object goes away first; the fetch function must own
 // (capture by value) whatever it uses.
+#include <fmt/format.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -19,8 +21,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "control_plane/client/transport.h"
 #include "control_plane/pkg/tlerror/tlerror.h"
@@ -199,8 +199,8 @@ class Cache {
       }
     } else {
       auto value = std::make_shared<const V>(std::move(*got));
-      auto stored = std::make_shared<const item>(
-          item{value, s->config.now() + s->config.ExpirationThreshold, s->config.now() + s->config.StalenessThreshold});
+      auto stored = std::make_shared<const item>(item{value, s->config.now() + s->config.ExpirationThreshold,
+                                                      s->config.now() + s->config.StalenessThreshold});
       {
         std::unique_lock lock(s->mutex);
         s->items.insert_or_assign(key, std::move(stored));
@@ -248,7 +248,8 @@ class Cache {
 
 // NewCache as the callers spell it.
 template <class K, class V>
-std::unique_ptr<Cache<K, V>> NewCache(typename Cache<K, V>::FetchFunc fetch, std::vector<Option> options = {}) {
+std::unique_ptr<Cache<K, V>> NewCache(typename Cache<K, V>::FetchFunc fetch,
+                                      std::vector<Option> options = {}) {
   return std::make_unique<Cache<K, V>>(std::move(fetch), std::move(options));
 }
 

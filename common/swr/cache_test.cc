@@ -1,10 +1,10 @@
 #include "common/swr/cache.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <future>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace swr {
 namespace {
@@ -13,8 +13,11 @@ using namespace std::chrono_literals;
 
 // A clock that moves only when the test says so.
 struct FakeClock {
-  std::shared_ptr<std::atomic<SteadyClock::duration::rep>> t = std::make_shared<std::atomic<SteadyClock::duration::rep>>(0);
-  SteadyClock::time_point operator()() const { return SteadyClock::time_point(SteadyClock::duration(t->load())); }
+  std::shared_ptr<std::atomic<SteadyClock::duration::rep>> t =
+      std::make_shared<std::atomic<SteadyClock::duration::rep>>(0);
+  SteadyClock::time_point operator()() const {
+    return SteadyClock::time_point(SteadyClock::duration(t->load()));
+  }
   void Advance(std::chrono::nanoseconds d) {
     t->fetch_add(std::chrono::duration_cast<SteadyClock::duration>(d).count());
   }
@@ -201,7 +204,8 @@ TEST(CacheConfigTest, OptionsInOrderAndNoStalenessWhenNotShorter) {
   std::atomic<int> calls{0};
   Cache<std::string, int> cache(
       [&](const client::CallContext&, const std::string&) -> tlerror::Result<int> { return ++calls; },
-      {WithClock(clock), WithStalenessThreshold(1min), WithExpirationThreshold(2min), WithStalenessThreshold(3min)});
+      {WithClock(clock), WithStalenessThreshold(1min), WithExpirationThreshold(2min),
+       WithStalenessThreshold(3min)});
   ASSERT_TRUE(cache.Get({}, "k").value);
   clock.Advance(2min);
   EXPECT_TRUE(cache.GetWithFound({}, "k").found);
@@ -216,7 +220,8 @@ TEST(CacheLifetimeTest, BackgroundFetchOutlivesTheCache) {
   FakeClock clock;
   auto src = std::make_shared<Source>();
   std::promise<void> finished;
-  auto fetch = [src, &finished](const client::CallContext& ctx, const std::string& key) -> tlerror::Result<std::string> {
+  auto fetch = [src, &finished](const client::CallContext& ctx,
+                                const std::string& key) -> tlerror::Result<std::string> {
     auto r = src->Func()(ctx, key);
     finished.set_value();
     return r;

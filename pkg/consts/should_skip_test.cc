@@ -1,8 +1,8 @@
 #include "pkg/consts/should_skip.h"
 
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "pkg/consts/consts.h"
 
@@ -14,9 +14,9 @@ TEST(ShouldSkipVisibilityTest, PerEdition) {
     const char* restriction;
     bool standard, admin;
   } cases[] = {
-      {"KORV_ONLY", true, true},        {"INTERNAL", true, true},       {"SUPERUSER_ONLY", true, false},
-      {"UI_ONLY", true, false},         {"OWNER_ONLY", false, false},   {"OUTPUT_ONLY", false, false},
-      {"", false, false},               {"superuser_only", false, false}, {"SUPERUSER_ONLY,UI_ONLY", false, false},
+      {"KORV_ONLY", true, true}, {"INTERNAL", true, true},         {"SUPERUSER_ONLY", true, false},
+      {"UI_ONLY", true, false},  {"OWNER_ONLY", false, false},     {"OUTPUT_ONLY", false, false},
+      {"", false, false},        {"superuser_only", false, false}, {"SUPERUSER_ONLY,UI_ONLY", false, false},
   };
   for (const auto& c : cases) {
     SetAdminForTesting(false);
@@ -29,8 +29,8 @@ TEST(ShouldSkipVisibilityTest, PerEdition) {
 
 TEST(ShouldSkipFieldBehaviorTest, OutputOnlyAlwaysImmutableUnlessAllowed) {
   using google::api::FieldBehavior;
-  const std::vector<FieldBehavior> none, out{google::api::OUTPUT_ONLY}, imm{google::api::OPTIONAL, google::api::IMMUTABLE},
-      req{google::api::REQUIRED};
+  const std::vector<FieldBehavior> none, out{google::api::OUTPUT_ONLY},
+      imm{google::api::OPTIONAL, google::api::IMMUTABLE}, req{google::api::REQUIRED};
   EXPECT_FALSE(ShouldSkipFieldBehavior(none, false));
   EXPECT_TRUE(ShouldSkipFieldBehavior(out, true));
   EXPECT_TRUE(ShouldSkipFieldBehavior(imm, false));

@@ -1,14 +1,14 @@
 #pragma once
 // An in-process control plane for runner tests: answers each method with a handler
 // and records every request it was sent.
+#include <google/protobuf/message.h>
+
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <google/protobuf/message.h>
 
 #include "control_plane/client/service_client.h"
 #include "control_plane/client/transport.h"

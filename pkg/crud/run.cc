@@ -29,7 +29,8 @@ Result<std::unique_ptr<pb::Message>> expand(const client::CallContext& ctx, cons
   const pb::MethodDescriptor* method = client.FindMethod(method_name);
   if (!method) return tlerror::Failf("method {} not found on client", method_name);
   const pb::Message* prototype = pb::MessageFactory::generated_factory()->GetPrototype(method->input_type());
-  if (!prototype) return tlerror::Failf("no message type {} in the program", method->input_type()->full_name());
+  if (!prototype)
+    return tlerror::Failf("no message type {} in the program", method->input_type()->full_name());
   std::unique_ptr<pb::Message> request(prototype->New());
   const pb::FieldDescriptor* name = request->GetDescriptor()->FindFieldByName("name");
   if (!name || name->is_repeated() || name->type() != pb::FieldDescriptor::TYPE_STRING) {
@@ -45,8 +46,9 @@ Result<std::unique_ptr<pb::Message>> expand(const client::CallContext& ctx, cons
 }
 
 Result<std::unique_ptr<pb::Message>> runAndPrintInner(const client::CallContext& ctx,
-                                                      const CommonGatewayClient& client, const pb::Message& request,
-                                                      term::TabWriter& writer, const pb::Descriptor& reply_type,
+                                                      const CommonGatewayClient& client,
+                                                      const pb::Message& request, term::TabWriter& writer,
+                                                      const pb::Descriptor& reply_type,
                                                       const inlineConfig* in) {
   if (dryRun) {
     if (auto r = PrintProto(writer, request); !r) return std::unexpected(r.error());

@@ -7,14 +7,14 @@
 //   auto r = crud::RunAndPrint<gateway::User>(ctx, exec.Clients().client, req, exec.writer);
 //   if (!r) return std::unexpected(r.error().Wrap("error getting user"));
 //   if (!*r) return {};  // dry run: the request was printed, nothing was sent
+#include <google/protobuf/message.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <google/protobuf/message.h>
 
 #include "control_plane/client/service_client.h"
 #include "control_plane/client/transport.h"
@@ -28,8 +28,8 @@ namespace crud {
 using CommonGatewayClient = client::ServiceClient;
 
 // Turns a fetched message into the message to show inline.
-using FieldExtractor =
-    std::function<tlerror::Result<std::unique_ptr<google::protobuf::Message>>(const google::protobuf::Message&)>;
+using FieldExtractor = std::function<tlerror::Result<std::unique_ptr<google::protobuf::Message>>(
+    const google::protobuf::Message&)>;
 
 struct inlineConfig {
   std::string fieldName;                          // string field of the reply naming another resource
@@ -48,13 +48,15 @@ tlerror::Result<bool> HandleDryRun(term::TabWriter& writer, const google::protob
 
 // The untyped body of the runner: the reply (null after a dry run) or an error.
 tlerror::Result<std::unique_ptr<google::protobuf::Message>> runAndPrintInner(
-    const client::CallContext& ctx, const CommonGatewayClient& client, const google::protobuf::Message& request,
-    term::TabWriter& writer, const google::protobuf::Descriptor& reply_type, const inlineConfig* inline_options);
+    const client::CallContext& ctx, const CommonGatewayClient& client,
+    const google::protobuf::Message& request, term::TabWriter& writer,
+    const google::protobuf::Descriptor& reply_type, const inlineConfig* inline_options);
 
 // The resource that the inline field names, fetched through its get method.
 tlerror::Result<std::unique_ptr<google::protobuf::Message>> expand(const client::CallContext& ctx,
                                                                    const CommonGatewayClient& client,
-                                                                   std::string_view value, const inlineConfig& options);
+                                                                   std::string_view value,
+                                                                   const inlineConfig& options);
 
 namespace internal {
 template <class T>
@@ -72,8 +74,10 @@ std::optional<T> TakeReply(std::unique_ptr<google::protobuf::Message> reply) {
 
 // The reply, or nullopt after a dry run.
 template <class T>
-tlerror::Result<std::optional<T>> RunAndPrint(const client::CallContext& ctx, const CommonGatewayClient& client,
-                                              const google::protobuf::Message& request, term::TabWriter& writer) {
+tlerror::Result<std::optional<T>> RunAndPrint(const client::CallContext& ctx,
+                                              const CommonGatewayClient& client,
+                                              const google::protobuf::Message& request,
+                                              term::TabWriter& writer) {
   auto r = runAndPrintInner(ctx, client, request, writer, *T::descriptor(), nullptr);
   if (!r) return std::unexpected(r.error());
   return internal::TakeReply<T>(std::move(*r));
@@ -89,7 +93,8 @@ tlerror::Result<std::optional<T>> RunAndPrintWithInline(const client::CallContex
                                                         const google::protobuf::Message& resourceType,
                                                         FieldExtractor extractor,
                                                         std::vector<std::string> suppressedFields) {
-  inlineConfig options{std::move(fieldName), &resourceType, std::move(extractor), std::move(suppressedFields)};
+  inlineConfig options{std::move(fieldName), &resourceType, std::move(extractor),
+                       std::move(suppressedFields)};
   auto r = runAndPrintInner(ctx, client, request, writer, *T::descriptor(), &options);
   if (!r) return std::unexpected(r.error());
   return internal::TakeReply<T>(std::move(*r));

@@ -1,8 +1,8 @@
 #include "pkg/crud/run.h"
 
-#include <sstream>
-
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "admin_gateway/reservation_usage.pb.h"
 #include "gateway/deployment.pb.h"
@@ -138,7 +138,8 @@ TEST_F(RunTest, Failures) {
   ASSERT_TRUE(Output_.Set("json"));
   auto unprintable = RunAndPrint<gateway::User>({}, gateway_, req, writer_);
   ASSERT_FALSE(unprintable);
-  EXPECT_TRUE(unprintable.error().text().starts_with("error marshaling to JSON: ")) << unprintable.error().text();
+  EXPECT_TRUE(unprintable.error().text().starts_with("error marshaling to JSON: "))
+      << unprintable.error().text();
   EXPECT_EQ(Printed(), "");
 }
 
@@ -181,12 +182,12 @@ class InlineTest : public RunTest {
   void ReplyDeployment() { fake_->Reply("GetDeployment", deployment_); }
   tlerror::Result<std::optional<gateway::Deployment>> Run(std::string field = "deployment_shape",
                                                           FieldExtractor extractor = Snapshot) {
-    return RunAndPrintWithInline<gateway::Deployment>({}, gateway_, req_, writer_, std::move(field),
-                                                      gateway::DeploymentShapeVersion(), std::move(extractor),
-                                                      {"accelerator_type", "accelerator_count", "precision",
-                                                       "enable_addons"});
+    return RunAndPrintWithInline<gateway::Deployment>(
+        {}, gateway_, req_, writer_, std::move(field), gateway::DeploymentShapeVersion(),
+        std::move(extractor), {"accelerator_type", "accelerator_count", "precision", "enable_addons"});
   }
-  static tlerror::Result<std::unique_ptr<google::protobuf::Message>> Snapshot(const google::protobuf::Message& m) {
+  static tlerror::Result<std::unique_ptr<google::protobuf::Message>> Snapshot(
+      const google::protobuf::Message& m) {
     const auto* v = dynamic_cast<const gateway::DeploymentShapeVersion*>(&m);
     if (!v || !v->has_snapshot()) return tlerror::Fail("expected DeploymentShapeVersion with snapshot");
     return std::make_unique<gateway::DeploymentShape>(v->snapshot());
@@ -223,7 +224,8 @@ TEST_F(InlineTest, OtherFormsAndEmptyShapesFetchNothing) {
   ReplyDeployment();
   ASSERT_TRUE(Run());
   EXPECT_NE(Printed().find("Accelerator Count: 8\n"), std::string::npos);
-  EXPECT_TRUE(fake_->RequestsTo<gateway::GetDeploymentShapeVersionRequest>("GetDeploymentShapeVersion").empty());
+  EXPECT_TRUE(
+      fake_->RequestsTo<gateway::GetDeploymentShapeVersionRequest>("GetDeploymentShapeVersion").empty());
 }
 
 TEST_F(InlineTest, Failures) {

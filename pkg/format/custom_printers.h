@@ -2,21 +2,21 @@
 // Per-field text printers, keyed by the field's schema name: a printer registered
 // for "region" prints every field named region, in every message and at every
 // depth. Printers are registered at start-up, before any command runs.
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <google/protobuf/descriptor.h>
-#include <google/protobuf/message.h>
 
 namespace format {
 
 // Receives the message that holds the field and the field (read its value through
 // the holder's reflection; an unset field reads as its default). An empty result
 // leaves the field out.
-using CustomPrinter =
-    std::function<std::string(const google::protobuf::Message& holder, const google::protobuf::FieldDescriptor& field)>;
+using CustomPrinter = std::function<std::string(const google::protobuf::Message& holder,
+                                                const google::protobuf::FieldDescriptor& field)>;
 
 // Stores the printer under the name, replacing any printer already there.
 void RegisterCustomPrinter(std::string field_name, CustomPrinter printer);

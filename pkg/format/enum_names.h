@@ -1,10 +1,10 @@
 #pragma once
 // The names a user may give for an enumerated flag.
-#include <string>
-#include <vector>
-
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/generated_enum_reflection.h>
+
+#include <string>
+#include <vector>
 
 namespace format {
 

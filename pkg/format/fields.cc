@@ -1,12 +1,12 @@
 #include "pkg/format/fields.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <memory>
 #include <shared_mutex>
 #include <unordered_map>
-
-#include <fmt/format.h>
 
 #include "control_plane/client/field_options.h"
 #include "pkg/consts/should_skip.h"
@@ -42,8 +42,9 @@ const FieldInfo& Info(const FD& field) {
   info->masked = client::IsSensitive(field) || info->restriction == "INTERNAL";
   info->show_if_zero = client::ShowIfZero(field);
   info->api_only = client::IsApiOnly(field);
-  info->excluded_for_flags = field.options().deprecated() || info->api_only ||
-                             consts::ShouldSkipFieldBehavior(FieldBehaviors(field), /*allow_immutable=*/false);
+  info->excluded_for_flags =
+      field.options().deprecated() || info->api_only ||
+      consts::ShouldSkipFieldBehavior(FieldBehaviors(field), /*allow_immutable=*/false);
   std::unique_lock lock(mu);
   auto [it, inserted] = cache->try_emplace(&field, std::move(info));
   return *it->second;

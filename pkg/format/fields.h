@@ -2,12 +2,12 @@
 // The field rules that the text and flag forms share: which fields are hidden,
 // which are empty, which get no flag, how a field is labelled, and the default
 // text form of a value.
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <google/protobuf/descriptor.h>
-#include <google/protobuf/message.h>
 
 #include "google/api/field_behavior.pb.h"
 

@@ -98,7 +98,8 @@ void PrintFlagProto(std::string& out, const pb::Message& msg, std::string_view p
     } else if (type == "google.type.Date") {
       Line(out, name,
            fmt::format("{:04d}-{:02d}-{:02d}", mr->GetInt32(m, md->FindFieldByName("year")),
-                       mr->GetInt32(m, md->FindFieldByName("month")), mr->GetInt32(m, md->FindFieldByName("day"))));
+                       mr->GetInt32(m, md->FindFieldByName("month")),
+                       mr->GetInt32(m, md->FindFieldByName("day"))));
     } else if (type == "google.protobuf.Duration") {
       google::protobuf::Duration dur;
       dur.set_seconds(mr->GetInt64(m, md->FindFieldByName("seconds")));

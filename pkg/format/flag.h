@@ -1,10 +1,10 @@
 #pragma once
 // The flag form of a message: one shell-quoted "--name=value \" line per field that
 // a user could set on the command line, so the lines paste back as one command.
+#include <google/protobuf/message.h>
+
 #include <string>
 #include <string_view>
-
-#include <google/protobuf/message.h>
 
 namespace format {
 

@@ -1,9 +1,9 @@
 #include "pkg/format/flag.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "pkg/consts/consts.h"
 #include "pkg/format/test_probe.h"
@@ -70,9 +70,11 @@ TEST_F(FlagTest, FieldShapes) {
     std::string want;  // the lines after kAlways, or before it for fields declared first
     bool before = false;
   } cases[] = {
-      {R"(name: "n" tags: "a" tags: "" tags: "b c")", "--name=n \\\n--tags=a \\\n--tags=\"\" \\\n--tags='b c' \\\n", true},
+      {R"(name: "n" tags: "a" tags: "" tags: "b c")",
+       "--name=n \\\n--tags=a \\\n--tags=\"\" \\\n--tags='b c' \\\n", true},
       {R"(items { id: "a" } items { id: "b" })", "", true},
-      {R"(labels { key: "b" value: "2" } labels { key: "a" value: "x y" })", "--labels='a=x y,b=2' \\\n", true},
+      {R"(labels { key: "b" value: "2" } labels { key: "a" value: "x y" })", "--labels='a=x y,b=2' \\\n",
+       true},
       {R"(wait { seconds: 5400 })", "--wait=1h30m0s \\\n", true},
       {R"(status { code: NOT_FOUND })", "--status=NOT_FOUND \\\n", true},
       {R"(status { code: OK message: "fine" })", "", true},
@@ -96,7 +98,8 @@ TEST_F(FlagTest, FieldShapes) {
 
 TEST_F(FlagTest, OptionalZeroAndEditions) {
   consts::SetAdminForTesting(false);
-  EXPECT_EQ(Flags(R"(temperature: 0)"), "--replicas=0 \\\n--temperature=0 \\\n--blob='[]' \\\n--color=COLOR_UNSPECIFIED \\\n");
+  EXPECT_EQ(Flags(R"(temperature: 0)"),
+            "--replicas=0 \\\n--temperature=0 \\\n--blob='[]' \\\n--color=COLOR_UNSPECIFIED \\\n");
   consts::SetAdminForTesting(true);
   EXPECT_EQ(Flags(R"(admin_note: "a" korv: 1 secret: "s")"),
             "--replicas=0 \\\n--admin-note=a \\\n--blob='[]' \\\n--color=COLOR_UNSPECIFIED \\\n");

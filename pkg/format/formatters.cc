@@ -1,10 +1,10 @@
 #include "pkg/format/formatters.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <ctime>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "pkg/term/duration.h"
 #include "pkg/term/quote.h"

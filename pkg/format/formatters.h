@@ -1,10 +1,10 @@
 #pragma once
 // Display texts of the values that list tables, text output and messages show.
-#include <string>
-
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/duration.pb.h>
 #include <google/protobuf/timestamp.pb.h>
+
+#include <string>
 
 #include "gateway/status.pb.h"
 #include "google/type/money.pb.h"

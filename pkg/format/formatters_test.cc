@@ -1,9 +1,9 @@
 #include "pkg/format/formatters.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 #include "gateway/deployment.pb.h"
 #include "gateway/test_resource.pb.h"
@@ -27,7 +27,8 @@ TEST(StatusFormatterTest, CutsLongMessagesAndNamesTheCode) {
       {0, "", ""},
       {99, "gone", "code=99; message=gone"},
       // A cut never splits a character: 31 bytes and a 2-byte letter give 31 bytes.
-      {3, std::string(31, 'a') + "\xC3\xA9" + "zz", "code=INVALID_ARGUMENT; message=" + std::string(31, 'a') + "..."},
+      {3, std::string(31, 'a') + "\xC3\xA9" + "zz",
+       "code=INVALID_ARGUMENT; message=" + std::string(31, 'a') + "..."},
   };
   for (const auto& c : cases) {
     gateway::Status s;
@@ -55,8 +56,13 @@ TEST(DurationFormatterTest, CompactUnits) {
     int32_t nanos;
     std::string want;
   } cases[] = {
-      {5400, 0, "1h30m0s"}, {1, 500000000, "1.5s"}, {0, 1500000, "1.5ms"}, {0, 0, "0s"},
-      {-90, 0, "-1m30s"},   {0, 999, "999ns"},      {3600, 0, "1h0m0s"},
+      {5400, 0, "1h30m0s"},
+      {1, 500000000, "1.5s"},
+      {0, 1500000, "1.5ms"},
+      {0, 0, "0s"},
+      {-90, 0, "-1m30s"},
+      {0, 999, "999ns"},
+      {3600, 0, "1h0m0s"},
       // Beyond what 64 bits of nanoseconds hold: clamped, not wrapped.
       {315576000000, 0, "2562047h47m16.854775807s"},
   };

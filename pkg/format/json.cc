@@ -1,13 +1,13 @@
 #include "pkg/format/json.h"
 
+#include <fmt/format.h>
+#include <google/protobuf/dynamic_message.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <ctime>
 #include <memory>
-
-#include <fmt/format.h>
-#include <google/protobuf/dynamic_message.h>
 
 #include "pkg/format/fields.h"
 #include "pkg/term/quote.h"
@@ -25,9 +25,9 @@ constexpr std::string_view kHex = "0123456789abcdef";
 // The shortest digits of v and the decimal exponent of the first digit.
 void ShortestDigits(double v, bool is_float32, std::string& digits, int& exp) {
   char buf[64];
-  std::to_chars_result r = is_float32 ? std::to_chars(buf, buf + sizeof(buf), static_cast<float>(v),
-                                                      std::chars_format::scientific)
-                                      : std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::scientific);
+  std::to_chars_result r =
+      is_float32 ? std::to_chars(buf, buf + sizeof(buf), static_cast<float>(v), std::chars_format::scientific)
+                 : std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::scientific);
   std::string_view sci(buf, r.ptr - buf);
   if (!sci.empty() && sci[0] == '-') sci.remove_prefix(1);
   std::size_t e = sci.find('e');
@@ -136,7 +136,8 @@ bool IsValidPath(std::string_view s) {
   std::size_t start = 0;
   while (true) {
     std::size_t dot = s.find('.', start);
-    std::string_view seg = s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    std::string_view seg =
+        s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (seg.empty()) return false;
     auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
     if (!alpha(seg[0])) return false;
@@ -158,8 +159,9 @@ bool IsWrapper(std::string_view type) {
 
 bool HasSpecialForm(std::string_view type) {
   return type == "google.protobuf.Timestamp" || type == "google.protobuf.Duration" ||
-         type == "google.protobuf.FieldMask" || type == "google.protobuf.Struct" || type == "google.protobuf.Value" ||
-         type == "google.protobuf.ListValue" || type == "google.protobuf.Any" || IsWrapper(type);
+         type == "google.protobuf.FieldMask" || type == "google.protobuf.Struct" ||
+         type == "google.protobuf.Value" || type == "google.protobuf.ListValue" ||
+         type == "google.protobuf.Any" || IsWrapper(type);
 }
 
 class Writer {
@@ -225,11 +227,21 @@ class Writer {
         out_ += static_cast<char>(c);
       } else if (c < 0x20) {
         switch (c) {
-          case '\b': out_ += "\\b"; break;
-          case '\f': out_ += "\\f"; break;
-          case '\n': out_ += "\\n"; break;
-          case '\r': out_ += "\\r"; break;
-          case '\t': out_ += "\\t"; break;
+          case '\b':
+            out_ += "\\b";
+            break;
+          case '\f':
+            out_ += "\\f";
+            break;
+          case '\n':
+            out_ += "\\n";
+            break;
+          case '\r':
+            out_ += "\\r";
+            break;
+          case '\t':
+            out_ += "\\t";
+            break;
           default:
             out_ += "\\u00";
             out_ += kHex[c >> 4];
@@ -273,8 +285,9 @@ class Writer {
       if (!Populated(m, f) || IsMasked(f)) continue;
       Next(first, level + 1);
       Name(f.name());
-      Result<void> r = f.is_map() ? Map(m, f, level + 1) : f.is_repeated() ? List(m, f, level + 1)
-                                                                          : Value(m, f, -1, level + 1);
+      Result<void> r = f.is_map()        ? Map(m, f, level + 1)
+                       : f.is_repeated() ? List(m, f, level + 1)
+                                         : Value(m, f, -1, level + 1);
       if (!r) return r;
     }
     return {};
@@ -301,12 +314,18 @@ class Writer {
     auto typed_less = [key](const pb::Message* a, const pb::Message* b) {
       const pb::Reflection* ra = a->GetReflection();
       switch (key->cpp_type()) {
-        case FD::CPPTYPE_INT32: return ra->GetInt32(*a, key) < ra->GetInt32(*b, key);
-        case FD::CPPTYPE_INT64: return ra->GetInt64(*a, key) < ra->GetInt64(*b, key);
-        case FD::CPPTYPE_UINT32: return ra->GetUInt32(*a, key) < ra->GetUInt32(*b, key);
-        case FD::CPPTYPE_UINT64: return ra->GetUInt64(*a, key) < ra->GetUInt64(*b, key);
-        case FD::CPPTYPE_BOOL: return ra->GetBool(*a, key) < ra->GetBool(*b, key);
-        default: return ra->GetString(*a, key) < ra->GetString(*b, key);
+        case FD::CPPTYPE_INT32:
+          return ra->GetInt32(*a, key) < ra->GetInt32(*b, key);
+        case FD::CPPTYPE_INT64:
+          return ra->GetInt64(*a, key) < ra->GetInt64(*b, key);
+        case FD::CPPTYPE_UINT32:
+          return ra->GetUInt32(*a, key) < ra->GetUInt32(*b, key);
+        case FD::CPPTYPE_UINT64:
+          return ra->GetUInt64(*a, key) < ra->GetUInt64(*b, key);
+        case FD::CPPTYPE_BOOL:
+          return ra->GetBool(*a, key) < ra->GetBool(*b, key);
+        default:
+          return ra->GetString(*a, key) < ra->GetString(*b, key);
       }
     };
     std::stable_sort(entries.begin(), entries.end(), typed_less);
@@ -317,12 +336,24 @@ class Writer {
       const pb::Reflection* er = e->GetReflection();
       std::string k;
       switch (key->cpp_type()) {
-        case FD::CPPTYPE_INT32: k = std::to_string(er->GetInt32(*e, key)); break;
-        case FD::CPPTYPE_INT64: k = std::to_string(er->GetInt64(*e, key)); break;
-        case FD::CPPTYPE_UINT32: k = std::to_string(er->GetUInt32(*e, key)); break;
-        case FD::CPPTYPE_UINT64: k = std::to_string(er->GetUInt64(*e, key)); break;
-        case FD::CPPTYPE_BOOL: k = er->GetBool(*e, key) ? "true" : "false"; break;
-        default: k = er->GetString(*e, key); break;
+        case FD::CPPTYPE_INT32:
+          k = std::to_string(er->GetInt32(*e, key));
+          break;
+        case FD::CPPTYPE_INT64:
+          k = std::to_string(er->GetInt64(*e, key));
+          break;
+        case FD::CPPTYPE_UINT32:
+          k = std::to_string(er->GetUInt32(*e, key));
+          break;
+        case FD::CPPTYPE_UINT64:
+          k = std::to_string(er->GetUInt64(*e, key));
+          break;
+        case FD::CPPTYPE_BOOL:
+          k = er->GetBool(*e, key) ? "true" : "false";
+          break;
+        default:
+          k = er->GetString(*e, key);
+          break;
       }
       if (auto rr = String(k, f.full_name()); !rr) return rr;
       out_ += o_.indent.empty() ? ":" : ": ";
@@ -414,7 +445,8 @@ class Writer {
       if (secs < -315576000000LL || secs > 315576000000LL) {
         return tlerror::Failf("{}: seconds out of range {}", type, secs);
       }
-      if (nanos <= -1000000000 || nanos >= 1000000000) return tlerror::Failf("{}: nanos out of range {}", type, nanos);
+      if (nanos <= -1000000000 || nanos >= 1000000000)
+        return tlerror::Failf("{}: nanos out of range {}", type, nanos);
       if ((secs > 0 && nanos < 0) || (secs < 0 && nanos > 0)) {
         return tlerror::Failf("{}: signs of seconds and nanos do not match", type);
       }
@@ -433,7 +465,8 @@ class Writer {
       std::string joined;
       for (int i = 0; i < r->FieldSize(m, paths); ++i) {
         std::string p = r->GetRepeatedString(m, paths, i);
-        if (!IsValidPath(p)) return tlerror::Failf("{}.paths contains invalid path: {}", type, term::Quote(p));
+        if (!IsValidPath(p))
+          return tlerror::Failf("{}.paths contains invalid path: {}", type, term::Quote(p));
         std::string cc = JsonCamelCase(p);
         if (JsonSnakeCase(cc) != p) {
           return tlerror::Failf("{}.paths contains irreversible value {}", type, term::Quote(p));

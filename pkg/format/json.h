@@ -2,9 +2,9 @@
 // JSON of schema messages in the standard mapping, written by us so that fields
 // come in declaration order under their schema names with our own indentation.
 // Only populated fields print; credentials (masked fields) never do.
-#include <string>
-
 #include <google/protobuf/message.h>
+
+#include <string>
 
 #include "control_plane/pkg/tlerror/tlerror.h"
 

@@ -1,12 +1,12 @@
 #include "pkg/format/json.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <google/protobuf/any.pb.h>
 #include <google/protobuf/duration.pb.h>
 #include <google/protobuf/util/json_util.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "pkg/consts/consts.h"
 #include "pkg/format/print.h"
@@ -68,7 +68,8 @@ TEST(JsonTest, ValueForms) {
       {R"(mask { paths: "display_name" paths: "a.b_c" })", R"({"mask":"displayName,a.bC"})"},
       {R"(extra { fields { key: "n" value { number_value: 2 } } fields { key: "l" value { list_value { values { null_value: NULL_VALUE } values { bool_value: true } } } } })",
        R"({"extra":{"l":[null,true],"n":2}})"},
-      {R"(status { code: NOT_FOUND message: "a\"b\\c\n\x01" })", R"({"status":{"code":"NOT_FOUND","message":"a\"b\\c\n\u0001"}})"},
+      {R"(status { code: NOT_FOUND message: "a\"b\\c\n\x01" })",
+       R"({"status":{"code":"NOT_FOUND","message":"a\"b\\c\n\u0001"}})"},
       {R"(name: "<a&b> \342\200\250")", "{\"name\":\"<a&b> \xE2\x80\xA8\"}"},
       // Credentials never print, whatever the edition; restricted fields always do.
       {R"(secret: "s" api_key: "k" admin_note: "a" korv: 1)", R"({"admin_note":"a","korv":1})"},
@@ -93,10 +94,12 @@ TEST(JsonTest, AnyCarriesItsType) {
   google::protobuf::Any packed;
   packed.PackFrom(s);
   any->CopyFrom(packed);
-  EXPECT_EQ(Json(*m, {.indent = ""}), R"({"any":{"@type":"type.googleapis.com/gateway.Status","code":"NOT_FOUND"}})");
+  EXPECT_EQ(Json(*m, {.indent = ""}),
+            R"({"any":{"@type":"type.googleapis.com/gateway.Status","code":"NOT_FOUND"}})");
   packed.PackFrom(d);
   any->CopyFrom(packed);
-  EXPECT_EQ(Json(*m, {.indent = ""}), R"({"any":{"@type":"type.googleapis.com/google.protobuf.Duration","value":"3s"}})");
+  EXPECT_EQ(Json(*m, {.indent = ""}),
+            R"({"any":{"@type":"type.googleapis.com/google.protobuf.Duration","value":"3s"}})");
 }
 
 TEST(JsonTest, IndentedLayout) {

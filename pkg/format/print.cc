@@ -7,8 +7,8 @@
 
 namespace format {
 
-tlerror::Result<void> PrintProtoAs(std::string& out, const google::protobuf::Message& msg, std::string_view form,
-                                   int level) {
+tlerror::Result<void> PrintProtoAs(std::string& out, const google::protobuf::Message& msg,
+                                   std::string_view form, int level) {
   if (form == "flag") {
     PrintFlagProto(out, msg, "");
   } else if (form == "json") {

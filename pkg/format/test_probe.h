@@ -1,16 +1,16 @@
 #pragma once
 // Test schema for the printers: every field shape and annotation the forms treat
 // differently, built at run time over the program's own schema files.
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/dynamic_message.h>
+#include <google/protobuf/text_format.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <google/protobuf/descriptor.h>
-#include <google/protobuf/descriptor.pb.h>
-#include <google/protobuf/dynamic_message.h>
-#include <google/protobuf/text_format.h>
 
 #include "gateway/options.pb.h"
 #include "gateway/status.pb.h"
@@ -38,7 +38,15 @@ inline constexpr char kProbeSchema[] = R"pb(
     field { name: "count" number: 2 label: LABEL_OPTIONAL type: TYPE_INT32 }
     field { name: "shape" number: 3 label: LABEL_OPTIONAL type: TYPE_STRING }
     field { name: "child" number: 4 label: LABEL_OPTIONAL type: TYPE_MESSAGE type_name: ".probe.Item" }
-    field { name: "token" number: 5 label: LABEL_OPTIONAL type: TYPE_STRING options { [gateway.sensitive]: true } }
+    field {
+      name: "token"
+      number: 5
+      label: LABEL_OPTIONAL
+      type: TYPE_STRING
+      options {
+        [gateway.sensitive]: true
+      }
+    }
   }
   message_type {
     name: "Probe"
@@ -47,56 +55,180 @@ inline constexpr char kProbeSchema[] = R"pb(
     field { name: "tags" number: 2 label: LABEL_REPEATED type: TYPE_STRING }
     field { name: "scores" number: 3 label: LABEL_REPEATED type: TYPE_DOUBLE }
     field { name: "items" number: 4 label: LABEL_REPEATED type: TYPE_MESSAGE type_name: ".probe.Item" }
-    field { name: "labels" number: 5 label: LABEL_REPEATED type: TYPE_MESSAGE type_name: ".probe.Probe.LabelsEntry" }
-    field { name: "wait" number: 6 label: LABEL_OPTIONAL type: TYPE_MESSAGE type_name: ".google.protobuf.Duration" }
+    field {
+      name: "labels"
+      number: 5
+      label: LABEL_REPEATED
+      type: TYPE_MESSAGE
+      type_name: ".probe.Probe.LabelsEntry"
+    }
+    field {
+      name: "wait"
+      number: 6
+      label: LABEL_OPTIONAL
+      type: TYPE_MESSAGE
+      type_name: ".google.protobuf.Duration"
+    }
     field { name: "status" number: 7 label: LABEL_OPTIONAL type: TYPE_MESSAGE type_name: ".gateway.Status" }
-    field { name: "replicas" number: 8 label: LABEL_OPTIONAL type: TYPE_INT32 options { [gateway.show_if_zero]: true } }
     field {
-      name: "temperature" number: 9 label: LABEL_OPTIONAL type: TYPE_FLOAT
-      oneof_index: 0 proto3_optional: true options { [gateway.show_if_zero]: true }
+      name: "replicas"
+      number: 8
+      label: LABEL_OPTIONAL
+      type: TYPE_INT32
+      options {
+        [gateway.show_if_zero]: true
+      }
     }
     field {
-      name: "admin_note" number: 10 label: LABEL_OPTIONAL type: TYPE_STRING
-      options { [google.api.field_visibility] { restriction: "SUPERUSER_ONLY" } }
+      name: "temperature"
+      number: 9
+      label: LABEL_OPTIONAL
+      type: TYPE_FLOAT
+      oneof_index: 0
+      proto3_optional: true
+      options {
+        [gateway.show_if_zero]: true
+      }
     }
     field {
-      name: "ui_note" number: 11 label: LABEL_OPTIONAL type: TYPE_STRING
-      options { [google.api.field_visibility] { restriction: "UI_ONLY" } }
+      name: "admin_note"
+      number: 10
+      label: LABEL_OPTIONAL
+      type: TYPE_STRING
+      options {
+        [google.api.field_visibility] { restriction: "SUPERUSER_ONLY" }
+      }
     }
     field {
-      name: "korv" number: 12 label: LABEL_OPTIONAL type: TYPE_INT32
-      options { [google.api.field_visibility] { restriction: "KORV_ONLY" } [gateway.show_if_zero]: true }
+      name: "ui_note"
+      number: 11
+      label: LABEL_OPTIONAL
+      type: TYPE_STRING
+      options {
+        [google.api.field_visibility] { restriction: "UI_ONLY" }
+      }
     }
     field {
-      name: "owner" number: 13 label: LABEL_OPTIONAL type: TYPE_STRING
-      options { [google.api.field_visibility] { restriction: "OWNER_ONLY" } }
+      name: "korv"
+      number: 12
+      label: LABEL_OPTIONAL
+      type: TYPE_INT32
+      options {
+        [google.api.field_visibility] { restriction: "KORV_ONLY" }
+        [gateway.show_if_zero]: true
+      }
     }
     field {
-      name: "api_key" number: 14 label: LABEL_OPTIONAL type: TYPE_STRING
-      options { [google.api.field_visibility] { restriction: "INTERNAL" } }
+      name: "owner"
+      number: 13
+      label: LABEL_OPTIONAL
+      type: TYPE_STRING
+      options {
+        [google.api.field_visibility] { restriction: "OWNER_ONLY" }
+      }
     }
-    field { name: "secret" number: 15 label: LABEL_OPTIONAL type: TYPE_STRING options { [gateway.sensitive]: true } }
+    field {
+      name: "api_key"
+      number: 14
+      label: LABEL_OPTIONAL
+      type: TYPE_STRING
+      options {
+        [google.api.field_visibility] { restriction: "INTERNAL" }
+      }
+    }
+    field {
+      name: "secret"
+      number: 15
+      label: LABEL_OPTIONAL
+      type: TYPE_STRING
+      options {
+        [gateway.sensitive]: true
+      }
+    }
     field { name: "blob" number: 16 label: LABEL_OPTIONAL type: TYPE_BYTES }
     field { name: "colors" number: 17 label: LABEL_REPEATED type: TYPE_ENUM type_name: ".probe.Color" }
     field { name: "color" number: 18 label: LABEL_OPTIONAL type: TYPE_ENUM type_name: ".probe.Color" }
     field {
-      name: "out_count" number: 19 label: LABEL_OPTIONAL type: TYPE_INT32
-      options { [gateway.show_if_zero]: true [google.api.field_behavior]: OUTPUT_ONLY }
+      name: "out_count"
+      number: 19
+      label: LABEL_OPTIONAL
+      type: TYPE_INT32
+      options {
+        [gateway.show_if_zero]: true
+        [google.api.field_behavior]: OUTPUT_ONLY
+      }
     }
-    field { name: "zeros" number: 20 label: LABEL_REPEATED type: TYPE_INT32 options { [gateway.show_if_zero]: true } }
-    field { name: "extra" number: 21 label: LABEL_OPTIONAL type: TYPE_MESSAGE type_name: ".google.protobuf.Struct" }
-    field { name: "mask" number: 22 label: LABEL_OPTIONAL type: TYPE_MESSAGE type_name: ".google.protobuf.FieldMask" }
-    field { name: "item_map" number: 23 label: LABEL_REPEATED type: TYPE_MESSAGE type_name: ".probe.Probe.ItemMapEntry" }
-    field { name: "any" number: 24 label: LABEL_OPTIONAL type: TYPE_MESSAGE type_name: ".google.protobuf.Any" }
+    field {
+      name: "zeros"
+      number: 20
+      label: LABEL_REPEATED
+      type: TYPE_INT32
+      options {
+        [gateway.show_if_zero]: true
+      }
+    }
+    field {
+      name: "extra"
+      number: 21
+      label: LABEL_OPTIONAL
+      type: TYPE_MESSAGE
+      type_name: ".google.protobuf.Struct"
+    }
+    field {
+      name: "mask"
+      number: 22
+      label: LABEL_OPTIONAL
+      type: TYPE_MESSAGE
+      type_name: ".google.protobuf.FieldMask"
+    }
+    field {
+      name: "item_map"
+      number: 23
+      label: LABEL_REPEATED
+      type: TYPE_MESSAGE
+      type_name: ".probe.Probe.ItemMapEntry"
+    }
+    field {
+      name: "any"
+      number: 24
+      label: LABEL_OPTIONAL
+      type: TYPE_MESSAGE
+      type_name: ".google.protobuf.Any"
+    }
     field { name: "child" number: 25 label: LABEL_OPTIONAL type: TYPE_MESSAGE type_name: ".probe.Item" }
     field { name: "big" number: 26 label: LABEL_OPTIONAL type: TYPE_INT64 }
     field { name: "ratio" number: 27 label: LABEL_OPTIONAL type: TYPE_DOUBLE }
-    field { name: "when" number: 28 label: LABEL_OPTIONAL type: TYPE_MESSAGE type_name: ".google.protobuf.Timestamp" }
-    field { name: "old" number: 29 label: LABEL_OPTIONAL type: TYPE_STRING options { deprecated: true } }
-    field { name: "id_only" number: 30 label: LABEL_OPTIONAL type: TYPE_STRING options { [gateway.api_only]: true } }
     field {
-      name: "fixed" number: 31 label: LABEL_OPTIONAL type: TYPE_STRING
-      options { [google.api.field_behavior]: IMMUTABLE }
+      name: "when"
+      number: 28
+      label: LABEL_OPTIONAL
+      type: TYPE_MESSAGE
+      type_name: ".google.protobuf.Timestamp"
+    }
+    field {
+      name: "old"
+      number: 29
+      label: LABEL_OPTIONAL
+      type: TYPE_STRING
+      options { deprecated: true }
+    }
+    field {
+      name: "id_only"
+      number: 30
+      label: LABEL_OPTIONAL
+      type: TYPE_STRING
+      options {
+        [gateway.api_only]: true
+      }
+    }
+    field {
+      name: "fixed"
+      number: 31
+      label: LABEL_OPTIONAL
+      type: TYPE_STRING
+      options {
+        [google.api.field_behavior]: IMMUTABLE
+      }
     }
     nested_type {
       name: "LabelsEntry"
@@ -141,7 +273,8 @@ class Probe {
   Probe() {
     google::protobuf::FileDescriptorProto file;
     google::protobuf::TextFormat::ParseFromString(kProbeSchema, &file);
-    pool_ = std::make_unique<google::protobuf::DescriptorPool>(google::protobuf::DescriptorPool::generated_pool());
+    pool_ = std::make_unique<google::protobuf::DescriptorPool>(
+        google::protobuf::DescriptorPool::generated_pool());
     pool_->BuildFile(file);
     factory_ = std::make_unique<google::protobuf::DynamicMessageFactory>(pool_.get());
     factory_->SetDelegateToGeneratedFactory(true);

@@ -1,8 +1,8 @@
 #include "pkg/format/text.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "pkg/format/custom_printers.h"
 #include "pkg/format/fields.h"
@@ -49,8 +49,8 @@ void PrintRepeated(std::string& out, const pb::Message& msg, const FD& f, const 
   out += "]\n";
 }
 
-void PrintMessageField(std::string& out, const pb::Message& msg, const FD& f, const std::string& label, int level,
-                       const TextInline* in) {
+void PrintMessageField(std::string& out, const pb::Message& msg, const FD& f, const std::string& label,
+                       int level, const TextInline* in) {
   const pb::Reflection* r = msg.GetReflection();
   const std::string t(level, '\t');
   if (f.is_map()) {
@@ -72,8 +72,9 @@ void PrintMessageField(std::string& out, const pb::Message& msg, const FD& f, co
     return;
   }
   if (type == "google.type.Date") {
-    out += fmt::format("{}{}: {:04d}-{:02d}-{:02d}\n", t, label, mr->GetInt32(m, d->FindFieldByName("year")),
-                       mr->GetInt32(m, d->FindFieldByName("month")), mr->GetInt32(m, d->FindFieldByName("day")));
+    out +=
+        fmt::format("{}{}: {:04d}-{:02d}-{:02d}\n", t, label, mr->GetInt32(m, d->FindFieldByName("year")),
+                    mr->GetInt32(m, d->FindFieldByName("month")), mr->GetInt32(m, d->FindFieldByName("day")));
     return;
   }
   if (type == "google.protobuf.Duration") {

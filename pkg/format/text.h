@@ -1,17 +1,17 @@
 #pragma once
 // The text form of a message: one "Label: value" line per shown field, in schema
 // declaration order, nested messages one tab deeper.
+#include <google/protobuf/message.h>
+
 #include <string>
 #include <vector>
-
-#include <google/protobuf/message.h>
 
 namespace format {
 
 // Shows a fetched resource in place of one field and hides others (the inline
 // block of the single-resource runner).
 struct TextInline {
-  std::string field_name;                    // printed as `expanded` instead of its own value
+  std::string field_name;  // printed as `expanded` instead of its own value
   const google::protobuf::Message* expanded = nullptr;
   std::vector<std::string> suppressed_fields;  // hidden here and in nested messages, not in `expanded`
 };

@@ -1,9 +1,9 @@
 #include "pkg/format/text.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "pkg/consts/consts.h"
 #include "pkg/format/custom_printers.h"
@@ -57,7 +57,8 @@ TEST_F(TextTest, ZeroValues) {
   // The fixture's zero sint/fixed integers print, its int32, bool and string do not.
   gateway::TestResource r;
   EXPECT_EQ(Text(r),
-            "F8: 0\nF9: 0\nF10: 0\nF11: 0\nF12: 0\nF13: 0\nF18: INNER_ENUM_UNSPECIFIED\nF19: OUTER_ENUM_UNSPECIFIED\n");
+            "F8: 0\nF9: 0\nF10: 0\nF11: 0\nF12: 0\nF13: 0\nF18: INNER_ENUM_UNSPECIFIED\nF19: "
+            "OUTER_ENUM_UNSPECIFIED\n");
 }
 
 TEST_F(TextTest, FieldShapes) {
@@ -87,7 +88,8 @@ TEST_F(TextTest, FieldShapes) {
     std::string rest;
     std::istringstream lines(got);
     for (std::string line; std::getline(lines, line);) {
-      if (std::string(kEmptyProbe).find(line + "\n") == std::string::npos || line.empty()) rest += line + "\n";
+      if (std::string(kEmptyProbe).find(line + "\n") == std::string::npos || line.empty())
+        rest += line + "\n";
     }
     EXPECT_EQ(rest, c.want) << c.probe;
   }
@@ -114,19 +116,21 @@ TEST_F(TextTest, VisibilityPerEdition) {
   consts::SetAdminForTesting(true);
   std::string admin = ProbeText(all);
   EXPECT_EQ(standard, "Replicas: 0\nOwner: o\nBlob: []\nColor: COLOR_UNSPECIFIED\nOut Count: 0\nZeros: []\n");
-  EXPECT_EQ(admin,
-            "Replicas: 0\nAdmin Note: a\nUi Note: u\nOwner: o\nBlob: []\nColor: COLOR_UNSPECIFIED\nOut Count: 0\n"
-            "Zeros: []\n");
+  EXPECT_EQ(
+      admin,
+      "Replicas: 0\nAdmin Note: a\nUi Note: u\nOwner: o\nBlob: []\nColor: COLOR_UNSPECIFIED\nOut Count: 0\n"
+      "Zeros: []\n");
 }
 
 TEST_F(TextTest, CustomPrinterRunsForEveryFieldOfThatName) {
   consts::SetAdminForTesting(false);
-  ScopedCustomPrinterForTesting shape("shape", [](const google::protobuf::Message& holder,
-                                                  const google::protobuf::FieldDescriptor& f) -> std::string {
-    std::string v = holder.GetReflection()->GetString(holder, &f);
-    if (v == "skip") return "";
-    return "<" + v + ">";
-  });
+  ScopedCustomPrinterForTesting shape(
+      "shape",
+      [](const google::protobuf::Message& holder, const google::protobuf::FieldDescriptor& f) -> std::string {
+        std::string v = holder.GetReflection()->GetString(holder, &f);
+        if (v == "skip") return "";
+        return "<" + v + ">";
+      });
   auto m = Probe::Parse(R"(child { id: "c" child { shape: "deep" } } items { shape: "skip" })");
   EXPECT_EQ(Text(*m),
             "Items: \n\t[{\n\t}]\nReplicas: 0\nBlob: []\nColor: COLOR_UNSPECIFIED\nOut Count: 0\nZeros: []\n"

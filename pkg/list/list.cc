@@ -1,11 +1,11 @@
 #include "pkg/list/list.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <set>
 #include <variant>
-
-#include <fmt/format.h>
 
 #include "pkg/format/json.h"
 #include "pkg/list/flags.h"
@@ -39,7 +39,8 @@ void FillRequest(pb::Message& req) {
 }
 
 void SetPageToken(pb::Message& req, const std::string& token) {
-  if (const FD* f = Singular(req, "page_token", FD::TYPE_STRING)) req.GetReflection()->SetString(&req, f, token);
+  if (const FD* f = Singular(req, "page_token", FD::TYPE_STRING))
+    req.GetReflection()->SetString(&req, f, token);
 }
 
 std::string NextPageToken(const pb::Message& reply) {
@@ -152,8 +153,8 @@ Result<void> listAndPrintJSON(const client::CallContext& ctx, const client::Serv
 }
 
 Result<void> listAndPrintInner(const client::CallContext& ctx, const client::ServiceClient& client,
-                               pb::Message& request, term::TabWriter& writer, const std::vector<std::string>& header,
-                               const Row& row) {
+                               pb::Message& request, term::TabWriter& writer,
+                               const std::vector<std::string>& header, const Row& row) {
   if (IsJson(output)) return listAndPrintJSON(ctx, client, request, writer);
   writer.Write(JoinCells(header));
   FillRequest(request);
@@ -216,7 +217,8 @@ const FD* ItemsField(const pb::Descriptor& reply) {
   if (name.size() >= 8 && name.ends_with("Response")) name.remove_suffix(8);
   for (int i = 0; i < reply.field_count(); ++i) {
     const FD* f = reply.field(i);
-    if (f->is_repeated() && !f->is_map() && f->cpp_type() == FD::CPPTYPE_MESSAGE && GoCamelCase(f->name()) == name) {
+    if (f->is_repeated() && !f->is_map() && f->cpp_type() == FD::CPPTYPE_MESSAGE &&
+        GoCamelCase(f->name()) == name) {
       return f;
     }
   }
@@ -232,8 +234,9 @@ int getNumberOfPages(const pb::Message& reply) {
   return static_cast<int>((k + total - 1) / k);
 }
 
-Result<void> ListAndPrint(const client::CallContext& ctx, const client::ServiceClient& client, pb::Message& request,
-                          term::TabWriter& writer, const std::vector<std::string>& header, RowFunc row) {
+Result<void> ListAndPrint(const client::CallContext& ctx, const client::ServiceClient& client,
+                          pb::Message& request, term::TabWriter& writer,
+                          const std::vector<std::string>& header, RowFunc row) {
   return listAndPrintInner(ctx, client, request, writer, header, Row(std::move(row)));
 }
 

@@ -9,13 +9,13 @@
 //       {"NAME", "STATE"}, [](const gateway::Deployment& d) {
 //         return std::vector<std::string>{d.name(), ...};
 //       });
+#include <google/protobuf/message.h>
+
 #include <concepts>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <google/protobuf/message.h>
 
 #include "control_plane/client/service_client.h"
 #include "control_plane/client/transport.h"
@@ -34,7 +34,8 @@ tlerror::Result<void> ListAndPrint(const client::CallContext& ctx, const client:
                                    google::protobuf::Message& request, term::TabWriter& writer,
                                    const std::vector<std::string>& header, RowFunc row);
 
-tlerror::Result<void> ListWithHydrationAndPrint(const client::CallContext& ctx, const client::ServiceClient& client,
+tlerror::Result<void> ListWithHydrationAndPrint(const client::CallContext& ctx,
+                                                const client::ServiceClient& client,
                                                 google::protobuf::Message& request, term::TabWriter& writer,
                                                 const std::vector<std::string>& header, HydratingRowFunc row);
 
@@ -58,10 +59,9 @@ const Item& AsItem(const google::protobuf::Message& m, std::unique_ptr<Item>& sc
 
 // Typed rows: Item is the list's resource message.
 template <class Item, class F>
-  requires std::invocable<F, const Item&>
-tlerror::Result<void> ListAndPrint(const client::CallContext& ctx, const client::ServiceClient& client,
-                                   google::protobuf::Message& request, term::TabWriter& writer,
-                                   const std::vector<std::string>& header, F row) {
+requires std::invocable<F, const Item&> tlerror::Result<void> ListAndPrint(
+    const client::CallContext& ctx, const client::ServiceClient& client, google::protobuf::Message& request,
+    term::TabWriter& writer, const std::vector<std::string>& header, F row) {
   return ListAndPrint(ctx, client, request, writer, header,
                       RowFunc([row = std::move(row)](const google::protobuf::Message& m) {
                         std::unique_ptr<Item> scratch;
@@ -70,16 +70,17 @@ tlerror::Result<void> ListAndPrint(const client::CallContext& ctx, const client:
 }
 
 template <class Item, class F>
-  requires std::invocable<F, const client::CallContext&, const Item&>
-tlerror::Result<void> ListWithHydrationAndPrint(const client::CallContext& ctx, const client::ServiceClient& client,
-                                                google::protobuf::Message& request, term::TabWriter& writer,
-                                                const std::vector<std::string>& header, F row) {
+requires std::invocable<F, const client::CallContext&, const Item&> tlerror::Result<void>
+ListWithHydrationAndPrint(const client::CallContext& ctx, const client::ServiceClient& client,
+                          google::protobuf::Message& request, term::TabWriter& writer,
+                          const std::vector<std::string>& header, F row) {
   return ListWithHydrationAndPrint(
       ctx, client, request, writer, header,
-      HydratingRowFunc([row = std::move(row)](const client::CallContext& c, const google::protobuf::Message& m) {
-        std::unique_ptr<Item> scratch;
-        return row(c, internal::AsItem<Item>(m, scratch));
-      }));
+      HydratingRowFunc(
+          [row = std::move(row)](const client::CallContext& c, const google::protobuf::Message& m) {
+            std::unique_ptr<Item> scratch;
+            return row(c, internal::AsItem<Item>(m, scratch));
+          }));
 }
 
 }  // namespace list

@@ -1,8 +1,8 @@
 #include "pkg/list/list.h"
 
-#include <sstream>
-
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "gateway/deployment.pb.h"
 #include "gateway/deployment_shape_version.pb.h"
@@ -51,7 +51,8 @@ class ListTest : public ::testing::Test {
       req.ParseFromString(bytes);
       int page = req.page_token().empty() ? 0 : std::stoi(req.page_token().substr(1));
       gateway::ListSecretsResponse resp;
-      for (int i = page * per_page; i < std::min(count, (page + 1) * per_page); ++i) *resp.add_secrets() = MakeSecret(i);
+      for (int i = page * per_page; i < std::min(count, (page + 1) * per_page); ++i)
+        *resp.add_secrets() = MakeSecret(i);
       if ((page + 1) * per_page < count) resp.set_next_page_token("p" + std::to_string(page + 1));
       if (report_total) resp.set_total_size(count);
       return resp.SerializeAsString();
@@ -124,7 +125,8 @@ TEST_F(ListTest, TotalWithoutItemsCountsNoPages) {
   resp.set_next_page_token("T");
   fake_->Reply("ListSecrets", resp);
   ASSERT_TRUE(ListSecrets());
-  EXPECT_EQ(Printed(), "NAME  KEY\n\nPage 1 of 0. Pass in '--page-token T' to go to the next page.\nTotal size: 7\n");
+  EXPECT_EQ(Printed(),
+            "NAME  KEY\n\nPage 1 of 0. Pass in '--page-token T' to go to the next page.\nTotal size: 7\n");
 }
 
 TEST_F(ListTest, NoPaginateFollowsEveryPage) {
@@ -134,7 +136,8 @@ TEST_F(ListTest, NoPaginateFollowsEveryPage) {
   std::string printed = Printed();
   EXPECT_EQ(printed.find("NAME"), 0u);
   EXPECT_EQ(printed.find("NAME", 1), std::string::npos);
-  for (int i = 0; i < 5; ++i) EXPECT_NE(printed.find("secrets/s" + std::to_string(i) + " "), std::string::npos);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_NE(printed.find("secrets/s" + std::to_string(i) + " "), std::string::npos);
   EXPECT_TRUE(printed.ends_with("K4\n\nTotal size: 5\n")) << printed;
   auto sent = fake_->RequestsTo<gateway::ListSecretsRequest>("ListSecrets");
   ASSERT_EQ(sent.size(), 3u);
@@ -164,9 +167,8 @@ TEST_F(ListTest, FillsTheRequestFromTheFlags) {
   fake_->Reply("ListDeployments", gateway::ListDeploymentsResponse());
   gateway::ListDeploymentsRequest req;
   req.set_parent("accounts/a");
-  ASSERT_TRUE(ListAndPrint({}, client_, req, writer_, {"NAME"}, [](const google::protobuf::Message&) {
-    return std::vector<std::string>{};
-  }));
+  ASSERT_TRUE(ListAndPrint({}, client_, req, writer_, {"NAME"},
+                           [](const google::protobuf::Message&) { return std::vector<std::string>{}; }));
   auto sent = fake_->RequestsTo<gateway::ListDeploymentsRequest>("ListDeployments");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].parent(), "accounts/a");

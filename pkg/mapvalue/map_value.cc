@@ -9,7 +9,9 @@ std::string MapValue::String() const {
   entries.reserve(values_.size());
   for (const auto& [k, v] : values_) entries.push_back(k + "=" + v);
   std::string s = cli::WriteCSVRecord(entries);
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   std::size_t b = 0, e = s.size();
   while (b < e && is_space(s[b])) ++b;
   while (e > b && is_space(s[e - 1])) --e;

@@ -25,7 +25,9 @@ TEST(MapValueTest, Set) {
       {{"a=1", "", "b=2"}, {{"b", "2"}}, ""},
       {{" a = 1 ,=,k="}, {{" a ", " 1 "}, {"", ""}, {"k", ""}}, ""},
       {{"a=1\nb=2"}, {{"a", "1"}}, ""},
-      {{"a=\"1"}, {}, "error parsing comma-separate list: parse error on line 1, column 3: bare \" in non-quoted-field"},
+      {{"a=\"1"},
+       {},
+       "error parsing comma-separate list: parse error on line 1, column 3: bare \" in non-quoted-field"},
   };
   for (const auto& c : cases) {
     MapValue v;
@@ -59,7 +61,8 @@ TEST(MapValueTest, AsAFlag) {
   set.Var(v, "extra-values", "", "Extra values.");
   auto r = set.Parse({"--extra-values", "a=1", "--extra-values", "b"});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "invalid argument \"b\" for \"--extra-values\" flag: map entry \"b\" is missing '='");
+  EXPECT_EQ(r.error().text(),
+            "invalid argument \"b\" for \"--extra-values\" flag: map entry \"b\" is missing '='");
   EXPECT_EQ(v.map(), (Map{{"a", "1"}}));
 }
 
