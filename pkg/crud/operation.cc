@@ -1,8 +1,8 @@
 #include "pkg/crud/operation.h"
 
-#include <algorithm>
-
 #include <google/protobuf/struct.pb.h>
+
+#include <algorithm>
 
 #include "google/longrunning/operations.pb.h"
 #include "pkg/crud/wait.h"
@@ -10,7 +10,6 @@
 
 namespace crud {
 namespace {
-
 
 std::string StructUnpackError(const google::protobuf::Any& any) {
   std::string want(google::protobuf::Struct::descriptor()->full_name());
@@ -22,13 +21,15 @@ std::string StructUnpackError(const google::protobuf::Any& any) {
 
 }  // namespace
 
-tlerror::Result<void> PollForOperationCompletion(const client::CallContext& ctx, const client::ServiceClient& lroClient,
+tlerror::Result<void> PollForOperationCompletion(const client::CallContext& ctx,
+                                                 const client::ServiceClient& lroClient,
                                                  term::TabWriter& writer, const std::string& opName,
                                                  std::chrono::nanoseconds pollDuration,
                                                  std::chrono::nanoseconds pollInterval,
                                                  const postCompletionFunc& postCompletion) {
   if (pollInterval <= std::chrono::nanoseconds::zero()) {
-    return tlerror::Failf("invalid poll interval {}: must be greater than 0", term::FormatDuration(pollInterval));
+    return tlerror::Failf("invalid poll interval {}: must be greater than 0",
+                          term::FormatDuration(pollInterval));
   }
   writer.Print("Polling for operation {} completion (max duration: {})...\n", opName,
                term::FormatDuration(pollDuration));
@@ -76,7 +77,8 @@ tlerror::Result<void> PollForOperationCompletion(const client::CallContext& ctx,
     if (op->has_metadata()) {
       google::protobuf::Struct meta;
       if (!op->metadata().UnpackTo(&meta)) {
-        writer.Print("Warning: Failed to unmarshal operation metadata: {}\n", StructUnpackError(op->metadata()));
+        writer.Print("Warning: Failed to unmarshal operation metadata: {}\n",
+                     StructUnpackError(op->metadata()));
         continue;
       }
       if (auto it = meta.fields().find("status_message"); it != meta.fields().end()) {

@@ -27,7 +27,8 @@ using postCompletionFunc = std::function<tlerror::Result<void>()>;
 // "error performing post-completion function: %w", "interrupted" (Ctrl-C).
 // A failed GetOperation call or metadata that is not a google.protobuf.Struct only
 // writes a line and the poll goes on. pollInterval must be positive.
-tlerror::Result<void> PollForOperationCompletion(const client::CallContext& ctx, const client::ServiceClient& lroClient,
+tlerror::Result<void> PollForOperationCompletion(const client::CallContext& ctx,
+                                                 const client::ServiceClient& lroClient,
                                                  term::TabWriter& writer, const std::string& opName,
                                                  std::chrono::nanoseconds pollDuration,
                                                  std::chrono::nanoseconds pollInterval,

@@ -41,7 +41,8 @@ WaitOption WithTimeout(std::chrono::nanoseconds timeout) {
   return [timeout](waitConfig& c) { c.maxWait = timeout; };
 }
 
-tlerror::Result<void> WaitForConditionWithOptions(const client::CallContext& ctx, const ConditionGetter& getter,
+tlerror::Result<void> WaitForConditionWithOptions(const client::CallContext& ctx,
+                                                  const ConditionGetter& getter,
                                                   const std::vector<WaitOption>& opts) {
   waitConfig cfg;
   for (const auto& opt : opts) {
@@ -58,7 +59,8 @@ tlerror::Result<void> WaitForConditionWithOptions(const client::CallContext& ctx
     if (*done) return {};
     if (auto slept = timing.sleep(cfg.pollInterval); !slept) return slept;
   }
-  return tlerror::Failf("timed out waiting ({}) for the operation to complete", term::FormatDuration(cfg.maxWait));
+  return tlerror::Failf("timed out waiting ({}) for the operation to complete",
+                        term::FormatDuration(cfg.maxWait));
 }
 
 WaitTiming RealWaitTiming() {

@@ -36,13 +36,15 @@ using ConditionGetter = std::function<tlerror::Result<bool>()>;
 
 // The options are applied in order. The first check runs at once; the error after the
 // limit reads "timed out waiting (1h0m0s) for the operation to complete".
-tlerror::Result<void> WaitForConditionWithOptions(const client::CallContext& ctx, const ConditionGetter& getter,
+tlerror::Result<void> WaitForConditionWithOptions(const client::CallContext& ctx,
+                                                  const ConditionGetter& getter,
                                                   const std::vector<WaitOption>& opts);
 
 template <class... Opts>
 tlerror::Result<void> WaitForCondition(const client::CallContext& ctx, const ConditionGetter& getter,
                                        Opts&&... opts) {
-  return WaitForConditionWithOptions(ctx, getter, std::vector<WaitOption>{WaitOption(std::forward<Opts>(opts))...});
+  return WaitForConditionWithOptions(ctx, getter,
+                                     std::vector<WaitOption>{WaitOption(std::forward<Opts>(opts))...});
 }
 
 // The time source and the pause of the waits and the operation poller.

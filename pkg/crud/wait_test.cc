@@ -1,12 +1,11 @@
 #include "pkg/crud/wait.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace crud {
 namespace {
@@ -83,7 +82,7 @@ TEST_F(WaitTest, CheckErrorEndsTheWaitUnchanged) {
     return false;
   });
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "deployment \"x\" not found");
+  EXPECT_EQ(r.error().text(), "code=NOT_FOUND, message=deployment \"x\" not found");
   EXPECT_EQ(r.error().code(), 5);
   EXPECT_EQ(checks, 3);
   EXPECT_EQ(time_.Elapsed(), 12s);
