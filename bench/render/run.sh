@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders a 1,000-item deployment list as JSON and as a table, against `jq .` and
 # `column -t` on the same data, in one hyperfine run; prints the time ratios and the
-# peak memory of one page against ten pages.
+# peak memory of one page against ten pages. "floor" is the same program listing
+# nothing: the start-up that every command pays.
 # Usage: bench/render/run.sh [build-dir]   (builds render_bench first)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -15,6 +16,7 @@ bin="$build/bin/render_bench"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 "$bin" data-reply >"$work/reply.bin"
+"$bin" data-reply --items 0 >"$work/empty.bin"
 "$bin" data-json >"$work/items.json"
 "$bin" data-tsv >"$work/items.tsv"
 # Both sides read the same data: our runner the reply's bytes, as the connection
@@ -22,6 +24,7 @@ trap 'rm -rf "$work"' EXIT
 export TZ=UTC
 
 hyperfine -N --warmup 10 --runs "${RUNS:-100}" --export-json "$work/times.json" \
+  -n "floor" "$bin text --reply $work/empty.bin" \
   -n "tessctl json" "$bin json --reply $work/reply.bin" \
   -n "jq ." "jq . $work/items.json" \
   -n "tessctl text" "$bin text --reply $work/reply.bin" \
@@ -36,10 +39,12 @@ text_10="$(peak "$bin" text --items 1000 --pages 10)"
 python3 - "$work/times.json" "$json_1" "$json_10" "$text_1" "$text_10" <<'PY'
 import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
+floor = r["floor"]["mean"]
 def line(ours, peer):
     a, b = r[ours], r[peer]
     print(f"{ours}: {a['mean']*1e3:.2f} ms, {peer}: {b['mean']*1e3:.2f} ms, "
-          f"ratio {a['mean']/b['mean']:.2f}x (median {a['median']/b['median']:.2f}x)")
+          f"ratio {a['mean']/b['mean']:.2f}x (median {a['median']/b['median']:.2f}x); "
+          f"without the {floor*1e3:.2f} ms start-up of an empty list {(a['mean']-floor)/b['mean']:.2f}x")
 line("tessctl json", "jq .")
 line("tessctl text", "column -t")
 j1, j10, t1, t10 = map(int, sys.argv[2:6])
