@@ -147,8 +147,8 @@ Result<void> listAndPrintJSON(const client::CallContext& ctx, const client::Serv
     if (auto ok = CheckNewToken(seen, next); !ok) return ok;
     SetPageToken(request, next);
   }
-  // An empty list is an empty array, so that scripts can iterate over it.
-  writer.Write(any ? "\n]\n" : "[]\n");
+  // Scripts written against earlier releases expect the literal null for no items.
+  writer.Write(any ? "\n]\n" : "null\n");
   return {};
 }
 

@@ -207,11 +207,11 @@ TEST_F(ListTest, JsonArray) {
   EXPECT_EQ(all.find("Total"), std::string::npos) << all;
 }
 
-TEST_F(ListTest, JsonArrayOfNothingIsEmpty) {
+TEST_F(ListTest, JsonListOfNothingIsNull) {
   ServeSecrets(0, 2);
   output = "json";
   ASSERT_TRUE(ListSecrets());
-  EXPECT_EQ(Printed(), "[]\n");
+  EXPECT_EQ(Printed(), "null\n");
 }
 
 TEST_F(ListTest, JsonArrayEscapesMarkup) {
