@@ -10,6 +10,19 @@
 // client_id in the form is accepted. Refresh tokens rotate, and using a rotated one
 // revokes the grant. Every token request is logged as one JSON line to --log:
 // {"grant_type", "auth": "basic"|"form"|"none", "status"}.
+//
+// For the sign-in flows it also plays the platform's hosted login and device endpoint:
+//   GET  /logout?client_id&redirect_uri&response_type&state[&code_challenge...]
+//        starts a sign-in at /auth (scopes openid email offline_access); the login and
+//        consent interactions complete by themselves, so a client that follows
+//        redirects with cookies ends at redirect_uri with code and state.
+//   POST /device/token?client_id&cognito_domain&cognito_pool_id   starts a device sign-in
+//   POST /device/token?...&device_code&grant_type=...device_code   polls it; the answers
+//        follow --device-polls (pending, slow_down, denied, expired, error, ok; the last
+//        one repeats); ok issues real tokens of this provider.
+//   --device-init ok|error|no-code|no-interval   the answer to the start
+//   --device-interval N, --device-expires N      the start's interval and expires_in
+//   --shim-log FILE   one JSON line per /logout or /device request: {"path", "query"}
 // Stop it by its process id (SIGTERM).
 import fs from 'node:fs';
 import { parseArgs } from 'node:util';
@@ -22,6 +35,11 @@ const { values: opts } = parseArgs({
     log: { type: 'string' },
     email: { type: 'string', default: 'user@example.com' },
     'access-token-ttl': { type: 'string', default: '3600' },
+    'shim-log': { type: 'string' },
+    'device-init': { type: 'string', default: 'ok' },
+    'device-polls': { type: 'string', default: 'ok' },
+    'device-interval': { type: 'string', default: '1' },
+    'device-expires': { type: 'string', default: '600' },
   },
 });
 
@@ -51,7 +69,7 @@ async function start() {
       token_endpoint_auth_method: 'none',
       grant_types: ['authorization_code', 'refresh_token'],
       response_types: ['code'],
-      redirect_uris: ['http://127.0.0.1:18000/callback'],
+      redirect_uris: ['http://127.0.0.1:18000/callback', 'http://localhost:18000', 'http://localhost:18000/'],
     }],
     claims: { openid: ['sub'], email: ['email', 'email_verified'] },
     scopes: ['openid', 'email', 'offline_access'],
@@ -69,6 +87,7 @@ async function start() {
   provider.on('server_error', (ctx, err) => process.stderr.write(`server_error: ${err.stack}\n`));
 
   provider.use(async (ctx, next) => {
+    if (await signInShims(provider, issuer, ctx)) return;
     if (ctx.method === 'GET' && ctx.path === '/test/mint') {
       ctx.type = 'application/json';
       ctx.body = { refresh_token: await mint(provider) };
@@ -92,6 +111,107 @@ async function start() {
 
   const refreshToken = await mint(provider);
   process.stdout.write(`${JSON.stringify({ issuer, client_id: clientId, refresh_token: refreshToken })}\n`);
+}
+
+function shimLog(entry) {
+  if (opts['shim-log']) fs.appendFileSync(opts['shim-log'], `${JSON.stringify(entry)}\n`);
+}
+
+const devicePolls = opts['device-polls'].split(',');
+const device = { code: null, userCode: 'WDJB-MJHT' };
+
+// The hosted login and the device endpoint; true when the request was theirs.
+async function signInShims(provider, issuer, ctx) {
+  if (ctx.method === 'GET' && ctx.path === '/logout') {
+    shimLog({ path: ctx.path, query: ctx.query });
+    const auth = new URL(`${issuer}/auth`);
+    for (const k of ['client_id', 'redirect_uri', 'response_type', 'state', 'code_challenge',
+      'code_challenge_method']) {
+      if (ctx.query[k] !== undefined) auth.searchParams.set(k, ctx.query[k]);
+    }
+    auth.searchParams.set('scope', 'openid email offline_access');
+    auth.searchParams.set('prompt', 'consent');
+    ctx.redirect(auth.href);
+    return true;
+  }
+  if (ctx.method === 'GET' && ctx.path.startsWith('/interaction/')) {
+    const details = await provider.interactionDetails(ctx.req, ctx.res);
+    let result;
+    if (details.prompt.name === 'login') {
+      result = { login: { accountId } };
+    } else {
+      const grant = details.grantId ? await provider.Grant.find(details.grantId)
+        : new provider.Grant({ accountId: details.session.accountId, clientId: details.params.client_id });
+      const d = details.prompt.details;
+      if (d.missingOIDCScope) grant.addOIDCScope(d.missingOIDCScope.join(' '));
+      if (d.missingOIDCClaims) grant.addOIDCClaims(d.missingOIDCClaims);
+      for (const [indicator, scopes] of Object.entries(d.missingResourceScopes || {})) {
+        grant.addResourceScope(indicator, scopes.join(' '));
+      }
+      result = { consent: { grantId: await grant.save() } };
+    }
+    const to = await provider.interactionResult(ctx.req, ctx.res, result, { mergeWithLastSubmission: true });
+    ctx.redirect(to);
+    return true;
+  }
+  if (ctx.method === 'POST' && ctx.path === '/device/token') {
+    const q = ctx.query;
+    shimLog({ path: ctx.path, query: q });
+    ctx.type = 'application/json';
+    if (q.client_id !== clientId) {
+      ctx.status = 400;
+      ctx.body = { error: 'invalid_client' };
+      return true;
+    }
+    if (q.device_code === undefined) {
+      const mode = opts['device-init'];
+      if (mode === 'error') {
+        ctx.status = 500;
+        ctx.body = { error: 'server_error' };
+        return true;
+      }
+      device.code = `dc-${Math.random().toString(36).slice(2)}`;
+      ctx.status = 200;
+      ctx.body = {
+        device_code: mode === 'no-code' ? '' : device.code,
+        user_code: device.userCode,
+        verification_uri: `${issuer}/device/verify?user_code=${device.userCode}`,
+        verification_uri_complete: `${issuer}/device/verify?user_code=${device.userCode}`,
+        interval: mode === 'no-interval' ? 0 : Number(opts['device-interval']),
+        expires_in: Number(opts['device-expires']),
+      };
+      return true;
+    }
+    if (q.device_code !== device.code || q.grant_type !== 'urn:ietf:params:oauth:grant-type:device_code') {
+      ctx.status = 400;
+      ctx.body = { error: 'invalid_request' };
+      return true;
+    }
+    const step = devicePolls.length > 1 ? devicePolls.shift() : devicePolls[0];
+    const errors = {
+      pending: 'authorization_pending', slow_down: 'slow_down', denied: 'access_denied', expired: 'expired_token',
+    };
+    if (errors[step]) {
+      ctx.status = 400;
+      ctx.body = { error: errors[step] };
+    } else if (step === 'ok') {
+      // Real tokens of this provider: a grant's refresh token, renewed once for the ID token.
+      const refresh = await mint(provider);
+      const r = await fetch(`${issuer}/token`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/x-www-form-urlencoded' },
+        body: new URLSearchParams({ grant_type: 'refresh_token', refresh_token: refresh, client_id: clientId }),
+      });
+      const t = await r.json();
+      ctx.status = 200;
+      ctx.body = { id_token: t.id_token, refresh_token: t.refresh_token, expires_in: t.expires_in };
+    } else {
+      ctx.status = 500;
+      ctx.body = { error: 'server_error' };
+    }
+    return true;
+  }
+  return false;
 }
 
 async function mint(provider) {
