@@ -34,7 +34,6 @@ tlerror::Result<void> PollForOperationCompletion(const client::CallContext& ctx,
   writer.Print("Polling for operation {} completion (max duration: {})...\n", opName,
                term::FormatDuration(pollDuration));
   WaitTiming timing = CurrentWaitTiming();
-  InterruptScope interrupts;
   const auto start = timing.now();
   const auto interval = std::chrono::duration_cast<client::Clock::duration>(pollInterval);
   auto deadline = start + std::chrono::duration_cast<client::Clock::duration>(pollDuration);

@@ -25,7 +25,10 @@ std::optional<WaitTiming> g_test_timing;
 // Short slices, so that Ctrl-C is noticed whichever thread the signal lands on.
 constexpr auto kSleepSlice = std::chrono::milliseconds(100);
 
+// Ctrl-C is caught only while sleeping: during a check or a call it ends the process
+// at once, as it always does.
 tlerror::Result<void> InterruptibleSleep(std::chrono::nanoseconds d) {
+  InterruptScope interrupts;
   auto end = std::chrono::steady_clock::now() + d;
   while (true) {
     if (InterruptScope::Interrupted()) return std::unexpected(InterruptedError());
@@ -49,7 +52,6 @@ tlerror::Result<void> WaitForConditionWithOptions(const client::CallContext& ctx
     if (opt) opt(cfg);
   }
   WaitTiming timing = CurrentWaitTiming();
-  InterruptScope interrupts;
   // The limit bounds the loop only; a check in progress runs on the caller's context.
   auto deadline = timing.now() + std::chrono::duration_cast<client::Clock::duration>(cfg.maxWait);
   if (ctx.deadline) deadline = std::min(deadline, *ctx.deadline);
@@ -102,6 +104,11 @@ InterruptScope::~InterruptScope() {
 }
 
 bool InterruptScope::Interrupted() { return g_interrupted != 0; }
+
+bool InterruptScope::Active() {
+  std::lock_guard lock(g_scope_mu);
+  return g_scope_depth > 0;
+}
 
 tlerror::Error InterruptedError() { return tlerror::Error("interrupted"); }
 

@@ -8,8 +8,9 @@
 //     return d->state() == gateway::Deployment::READY;
 //   }, crud::WithTimeout(wait_timeout));
 //
-// The clock and the sleep are seams (SetWaitTimingForTesting). The real sleep ends
-// early on Ctrl-C, which then fails the wait with "interrupted".
+// The clock and the sleep are seams (SetWaitTimingForTesting). Ctrl-C during the real
+// sleep ends it early and fails the wait with "interrupted"; during a check it ends
+// the process as usual.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -60,8 +61,9 @@ WaitTiming RealWaitTiming();
 WaitTiming CurrentWaitTiming();
 void SetWaitTimingForTesting(std::optional<WaitTiming> timing);
 
-// While one exists, SIGINT does not end the process at once but cuts the real sleep
-// short; a second SIGINT ends the process as usual. Restores the old handler.
+// While one exists (the real sleep makes one), SIGINT does not end the process but
+// cuts the sleep short; a second SIGINT ends the process as usual. Restores the old
+// handler.
 class InterruptScope {
  public:
   InterruptScope();
@@ -71,6 +73,8 @@ class InterruptScope {
 
   // True once SIGINT arrived in any live scope.
   static bool Interrupted();
+  // True while a scope exists.
+  static bool Active();
 
  private:
   bool installed_ = false;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace crud {
@@ -119,21 +121,28 @@ TEST(WaitInterruptTest, CtrlCCutsTheRealSleepShort) {
   struct sigaction before {};
   sigaction(SIGINT, nullptr, &before);
 
+  // Ctrl-C arrives once the wait sleeps (the sleep would last 6 seconds).
+  std::thread user([] {
+    while (!InterruptScope::Active()) std::this_thread::sleep_for(1ms);
+    kill(getpid(), SIGINT);
+  });
   auto started = std::chrono::steady_clock::now();
   int checks = 0;
   auto r = WaitForCondition({}, [&]() -> tlerror::Result<bool> {
     ++checks;
-    raise(SIGINT);  // the handler of the wait only raises its flag
     return false;
   });
+  user.join();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "interrupted");
   EXPECT_EQ(checks, 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1min);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
 
+  // Outside the sleep the old handler is back.
   struct sigaction after {};
   sigaction(SIGINT, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
+  EXPECT_FALSE(InterruptScope::Active());
   EXPECT_FALSE(InterruptScope::Interrupted());
 }
 

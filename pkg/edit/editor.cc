@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 
+#include "common/fileutil/fileutil.h"
 #include "pkg/edit/edit.h"
 
 extern char** environ;
@@ -22,12 +23,6 @@ namespace {
 
 std::istream* g_in = nullptr;
 std::ostream* g_out = nullptr;
-
-std::string ErrnoText(int err) {
-  std::string s = std::strerror(err);
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
-}
 
 std::string_view TrimSpace(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -66,14 +61,14 @@ tlerror::Result<void> EditInEditor(const std::string& filepath) {
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
   if (rc != 0) {
-    return std::unexpected(
-        tlerror::Error(fmt::format("exec \"{}\": {}", words[0], ErrnoText(rc))).Wrap("failed to run editor"));
+    return std::unexpected(tlerror::Error(fmt::format("exec \"{}\": {}", words[0], fileutil::ErrnoText(rc)))
+                               .Wrap("failed to run editor"));
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
       return std::unexpected(
-          tlerror::Error(fmt::format("wait: {}", ErrnoText(errno))).Wrap("failed to run editor"));
+          tlerror::Error(fmt::format("wait: {}", fileutil::ErrnoText(errno))).Wrap("failed to run editor"));
     }
   }
   if (WIFEXITED(status)) {
@@ -89,8 +84,7 @@ tlerror::Result<std::string> RunEditLoop(
     if (auto r = EditInEditor(filepath); !r) return std::unexpected(r.error().Wrap("editor error"));
     std::ifstream in(filepath, std::ios::binary);
     if (!in) {
-      return std::unexpected(tlerror::Error(fmt::format("open {}: {}", filepath, ErrnoText(errno)))
-                                 .Wrap("failed to read edited file"));
+      return std::unexpected(fileutil::PathError("open", filepath, errno).Wrap("failed to read edited file"));
     }
     std::stringstream ss;
     ss << in.rdbuf();
@@ -153,8 +147,7 @@ tlerror::Result<std::string> CreateTempFile(std::string_view content, std::strin
   }
   if (fd < 0) {
     std::string pattern = fmt::format("{}/{}*{}", dir, prefix, suffix);
-    return std::unexpected(tlerror::Error(fmt::format("open {}: {}", pattern, ErrnoText(errno)))
-                               .Wrap("failed to create temp file"));
+    return std::unexpected(fileutil::PathError("open", pattern, errno).Wrap("failed to create temp file"));
   }
   std::string_view rest = content;
   while (!rest.empty()) {
@@ -164,16 +157,14 @@ tlerror::Result<std::string> CreateTempFile(std::string_view content, std::strin
       int err = errno;
       ::close(fd);
       ::unlink(path.c_str());
-      return std::unexpected(tlerror::Error(fmt::format("write {}: {}", path, ErrnoText(err)))
-                                 .Wrap("failed to write temp file"));
+      return std::unexpected(fileutil::PathError("write", path, err).Wrap("failed to write temp file"));
     }
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(path.c_str());
-    return std::unexpected(
-        tlerror::Error(fmt::format("close {}: {}", path, ErrnoText(err))).Wrap("failed to write temp file"));
+    return std::unexpected(fileutil::PathError("close", path, err).Wrap("failed to write temp file"));
   }
   return path;
 }

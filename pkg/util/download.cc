@@ -11,20 +11,13 @@
 #include <optional>
 #include <random>
 
+#include "common/fileutil/fileutil.h"
 #include "pkg/httpc/httpc.h"
 
 namespace util {
 namespace {
 
-std::string ErrnoText(int err) {
-  std::string s = std::strerror(err);
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
-}
-
-tlerror::Error PathError(std::string_view op, const std::string& path, int err) {
-  return tlerror::Error(fmt::format("{} {}: {}", op, path, ErrnoText(err)));
-}
+using fileutil::PathError;
 
 // A new file beside target, created exclusively with 0666 before the umask, as the
 // target itself would be.
@@ -60,7 +53,8 @@ tlerror::Result<std::string> downloadFile(const std::string& url, const std::str
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (ec) return tlerror::Failf("error getting current directory: {}", ec.message());
-  std::filesystem::path target = cwd / filename;
+  // Joined as text, so that a filename with a leading "/" stays inside the directory.
+  std::filesystem::path target = (cwd / std::filesystem::path(filename).relative_path()).lexically_normal();
 
   // The temporary file is made when the first byte arrives; a reply other than 200
   // is dropped with it, so a refused download leaves nothing behind.

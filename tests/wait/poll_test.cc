@@ -11,6 +11,7 @@
 
 #include "control_plane/client/service_client.h"
 #include "control_plane/client/transport.h"
+#include "gateway/deployment.pb.h"
 #include "pkg/crud/operation.h"
 #include "pkg/crud/wait.h"
 #include "pkg/term/tabwriter.h"
@@ -227,6 +228,66 @@ TEST_F(PollTest, RefusesAnIntervalThatIsNotPositive) {
     EXPECT_NE(r.error().text().find("must be greater than 0"), std::string::npos);
   }
   EXPECT_TRUE(gw_->CallsTo("GetOperation").empty());
+}
+
+// WaitForCondition with checks that read a deployment from the local gateway, as the
+// deployment commands' checks do.
+TEST_F(PollTest, WaitForConditionOnADeployment) {
+  auto gateway = client::NewGatewayClient(channel_transport_);
+  const std::string name = "accounts/a/deployments/chat";
+  auto deployment = [&](const char* state) { return json{{"reply", {{"name", name}, {"state", state}}}}; };
+  // Ready: done; failed: the check's own error; gone: done for a deletion.
+  auto ready_check = [&]() -> tlerror::Result<bool> {
+    gateway::GetDeploymentRequest req;
+    req.set_name(name);
+    auto d = gateway.Call<gateway::Deployment>(req);
+    if (!d) return std::unexpected(d.error());
+    if (d->state() == gateway::Deployment::FAILED) return tlerror::Fail("deployment failed");
+    return d->state() == gateway::Deployment::READY;
+  };
+  auto deleted_check = [&]() -> tlerror::Result<bool> {
+    gateway::GetDeploymentRequest req;
+    req.set_name(name);
+    auto d = gateway.Call<gateway::Deployment>(req);
+    if (!d && d.error().code() == 5) return true;
+    if (!d) return std::unexpected(d.error());
+    return false;
+  };
+  struct Case {
+    std::string name;
+    json steps;
+    std::function<tlerror::Result<bool>()> check;
+    std::chrono::nanoseconds timeout;
+    std::string error;  // empty: success
+    std::size_t calls;
+    std::chrono::nanoseconds elapsed;
+  };
+  const std::vector<Case> cases = {
+      {"ready on the third check",
+       json::array({deployment("CREATING"), deployment("CREATING"), deployment("READY")}), ready_check, 1h,
+       "", 3, 12s},
+      {"failure state", json::array({deployment("CREATING"), deployment("FAILED")}), ready_check, 1h,
+       "deployment failed", 2, 6s},
+      {"time limit", json::array({deployment("CREATING")}), ready_check, 30s,
+       "timed out waiting (30s) for the operation to complete", 5, 30s},
+      {"deleted once not found", json::array({deployment("DELETING"), {{"code", "NOT_FOUND"}}}),
+       deleted_check, 1h, "", 2, 6s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gw_->ClearLog();
+    ASSERT_TRUE(gw_->SetScript({{"GetDeployment", c.steps}}));
+    start_ = now_;
+    auto r = crud::WaitForCondition({}, c.check, crud::WithTimeout(c.timeout));
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << r.error().text();
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text(), c.error);
+    }
+    EXPECT_EQ(gw_->CallsTo("GetDeployment").size(), c.calls);
+    EXPECT_EQ(Elapsed(), c.elapsed);
+  }
 }
 
 }  // namespace
