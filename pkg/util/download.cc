@@ -104,6 +104,10 @@ tlerror::Result<std::string> downloadFile(const std::string& url, const std::str
     // An empty file: nothing reached the sink.
     if (auto r = open_temp(); !r) return std::unexpected(*file_error);
   }
+  // A file that is replaced keeps its permissions, as when it is written over in place.
+  if (struct stat st{}; ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    ::fchmod(*fd, st.st_mode & 07777);
+  }
   if (::fsync(*fd) != 0) {
     int err = errno;
     cleanup();

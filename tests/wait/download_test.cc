@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -113,6 +114,7 @@ class DownloadTest : public ::testing::Test {
 TEST_F(DownloadTest, StoresTheBodyAndGivesTheAbsolutePath) {
   for (std::string path : {"/export.csv", "/moved"}) {
     SCOPED_TRACE(path);
+    fs::remove(dir_ / "billing.csv");
     auto r = util::downloadFile(Url(path), "billing.csv");
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(*r, (fs::canonical(dir_) / "billing.csv").string());
@@ -120,6 +122,10 @@ TEST_F(DownloadTest, StoresTheBodyAndGivesTheAbsolutePath) {
     EXPECT_EQ(ReadFile(dir_ / "billing.csv"), kBody);
     EXPECT_EQ(Entries(), std::vector<std::string>{"billing.csv"});
   }
+  // A new file: 0666 less the umask.
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(dir_ / "billing.csv").permissions()), 0666 & ~mask);
 }
 
 TEST_F(DownloadTest, OverwritesAnExistingFileAndFollowsRelativeDirectories) {
