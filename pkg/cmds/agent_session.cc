@@ -238,7 +238,9 @@ tlerror::Result<sessionEvent> DecodeSessionEvent(std::string_view line) {
     }
   }
   if (const json* v = field("index")) {
-    if (!v->is_number_integer()) return tlerror::Fail("field index: not an integer");
+    if (!v->is_number_integer() || v->get<std::int64_t>() < INT32_MIN || v->get<std::int64_t>() > INT32_MAX ||
+        (v->is_number_unsigned() && v->get<std::uint64_t>() > INT32_MAX))
+      return tlerror::Fail("field index: not an integer");
     ev.index = v->get<int>();
   }
   if (const json* v = field("group")) {

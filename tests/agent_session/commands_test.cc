@@ -160,7 +160,8 @@ TEST_F(SessionCmdTest, GetPrintsThePresentFields) {
 
 TEST_F(SessionCmdTest, ScopeFlagNamesThePathSegment) {
   server_.Answer({.body = R"({"sessions":[]})"});
-  EXPECT_EQ(Session({"list", "--scope", "train ing"}).status, 0);
+  CliRun r = Cli({"sessions", "ls", "--scope", "train ing", "--api-key", "k", "-a", "acct-1"});
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(server_.Seen().back().target, "/v1/scopes/train%20ing/accounts/acct-1/sessions");
 }
 
@@ -386,6 +387,17 @@ TEST_F(SessionCmdTest, EventStreamRules) {
        {Event("step", "split").substr(0, 10), Event("step", "split").substr(10)},
        false,
        fmt::format("[{0}] step: split\n", kTime)},
+      {"events go through the shared writer: a tab holds a line until the next one without",
+       {Event("step", "a\tb"), Event("step", "c")},
+       false,
+       fmt::format("[{0}] step: a  b\n[{0}] step: c\n", kTime)},
+      {"an index out of range is unreadable",
+       {R"({"timestamp":1,"type":"step","index":4294967296})"
+        "\n",
+        Event("step", "ok")},
+       false,
+       fmt::format("[{0}] step: ok\n", kTime),
+       "warning: failed to parse event: "},
       {"a stream that simply ends", {Event("step", "one")}, true, fmt::format("[{0}] step: one\n", kTime)},
       {"an empty stream", {}, true, ""},
   };
