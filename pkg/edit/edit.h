@@ -27,9 +27,11 @@ namespace edit {
 std::string GetEditor();
 
 // Runs the editor on the file with the terminal's streams and waits for it. The
-// command is split at white space (no shell is involved): the first word is the
-// program, the rest its first arguments, the file the last one. Errors: "empty editor
-// command", "editor exited with status %d", "failed to run editor: %w".
+// command is split into words as a shell would ('a b', "a b" and a\ b are one word)
+// but no shell runs it and nothing is expanded: the first word is the program, the
+// rest its first arguments, the file the last one. Errors: "empty editor command",
+// "unterminated quote in editor command", "editor exited with status %d",
+// "failed to run editor: %w".
 tlerror::Result<void> EditInEditor(const std::string& filepath);
 
 // The editable fields of msg as JSON (schema names, two-blank indentation).

@@ -131,12 +131,29 @@ TEST(GetEditorTest, EditorThenVisualThenVi) {
 }
 
 TEST_F(EditTest, EditorCommandIsSplitIntoWordsAndNeverGivenToAShell) {
-  std::string script =
-      Script("args.sh", "for a in \"$@\"; do echo \"$a\"; done > \"" + (dir_ / "args").string() + "\"");
-  UseEditor("  " + script + "  -w   ;touch$IFS" + (dir_ / "pwned").string() + " ");
-  ASSERT_TRUE(EditInEditor("/some/file.json"));
-  EXPECT_EQ(ReadFile(dir_ / "args"), "-w\n;touch$IFS" + (dir_ / "pwned").string() + "\n/some/file.json\n");
-  EXPECT_FALSE(fs::exists(dir_ / "pwned"));
+  std::string script = Script(
+      "my editor.sh", "for a in \"$@\"; do echo \"[$a]\"; done > \"" + (dir_ / "args").string() + "\"");
+  std::string pwned = (dir_ / "pwned").string();
+  struct Case {
+    std::string editor;
+    std::string args;  // what the editor received, one [word] a line
+  };
+  const std::vector<Case> cases = {
+      {"'" + script + "'", "[/some/file.json]\n"},
+      {"  \"" + script + "\"  -w   ", "[-w]\n[/some/file.json]\n"},
+      {"'" + script + "' \"a b\" c\\ d 'e \"f\"' \"g\\\"h\"",
+       "[a b]\n[c d]\n[e \"f\"]\n[g\"h]\n[/some/file.json]\n"},
+      // Nothing is expanded and no command separator works.
+      {"'" + script + "' ;touch$IFS" + pwned + " $HOME `id` *",
+       "[;touch$IFS" + pwned + "]\n[$HOME]\n[`id`]\n[*]\n[/some/file.json]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.editor);
+    UseEditor(c.editor);
+    ASSERT_TRUE(EditInEditor("/some/file.json"));
+    EXPECT_EQ(ReadFile(dir_ / "args"), c.args);
+  }
+  EXPECT_FALSE(fs::exists(pwned));
 }
 
 TEST_F(EditTest, EditorFailures) {
@@ -147,6 +164,8 @@ TEST_F(EditTest, EditorFailures) {
   std::string exit3 = Script("exit3.sh", "exit 3");
   for (const auto& c : std::vector<Case>{
            {"   ", "empty editor command"},
+           {"'" + exit3 + " -w", "unterminated quote in editor command"},
+           {exit3 + " \"-w", "unterminated quote in editor command"},
            {exit3, "editor exited with status 3"},
            {(dir_ / "no-such-editor").string(), "failed to run editor: "},
        }) {

@@ -30,6 +30,46 @@ std::string_view TrimSpace(std::string_view s) {
   return s;
 }
 
+// Splits the editor command into words as a shell would, without running one: blanks
+// separate words, quotes and backslashes keep blanks inside a word, and nothing is
+// expanded ($VAR, globs and ; are plain text).
+tlerror::Result<std::vector<std::string>> SplitWords(std::string_view s) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      if (in_word) words.push_back(std::move(word));
+      word.clear();
+      in_word = false;
+      continue;
+    }
+    in_word = true;
+    if (c == '\\') {
+      if (++i < s.size()) word.push_back(s[i]);
+    } else if (c == '\'') {
+      std::size_t end = s.find('\'', i + 1);
+      if (end == std::string_view::npos) return tlerror::Fail("unterminated quote in editor command");
+      word.append(s.substr(i + 1, end - i - 1));
+      i = end;
+    } else if (c == '"') {
+      for (++i; i < s.size() && s[i] != '"'; ++i) {
+        // Inside double quotes a backslash only escapes these.
+        if (s[i] == '\\' && i + 1 < s.size() &&
+            std::string_view("\\\"$`").find(s[i + 1]) != std::string_view::npos)
+          ++i;
+        word.push_back(s[i]);
+      }
+      if (i >= s.size()) return tlerror::Fail("unterminated quote in editor command");
+    } else {
+      word.push_back(c);
+    }
+  }
+  if (in_word) words.push_back(std::move(word));
+  return words;
+}
+
 }  // namespace
 
 std::istream& internal::ConsoleIn() { return g_in ? *g_in : std::cin; }
@@ -48,9 +88,9 @@ std::string GetEditor() {
 }
 
 tlerror::Result<void> EditInEditor(const std::string& filepath) {
-  std::vector<std::string> words;
-  std::istringstream split(GetEditor());
-  for (std::string w; split >> w;) words.push_back(w);
+  auto split = SplitWords(GetEditor());
+  if (!split) return std::unexpected(split.error());
+  std::vector<std::string> words = std::move(*split);
   if (words.empty()) return tlerror::Fail("empty editor command");
   words.push_back(filepath);
   std::vector<char*> argv;
