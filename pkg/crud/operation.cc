@@ -36,7 +36,7 @@ tlerror::Result<void> PollForOperationCompletion(const client::CallContext& ctx,
   WaitTiming timing = CurrentWaitTiming();
   const auto start = timing.now();
   const auto interval = std::chrono::duration_cast<client::Clock::duration>(pollInterval);
-  auto deadline = start + std::chrono::duration_cast<client::Clock::duration>(pollDuration);
+  auto deadline = AddClamped(start, pollDuration);
   if (ctx.deadline) deadline = std::min(deadline, *ctx.deadline);
   client::CallContext poll_ctx = ctx;
   poll_ctx.deadline = deadline;
@@ -44,7 +44,7 @@ tlerror::Result<void> PollForOperationCompletion(const client::CallContext& ctx,
   auto last_tick = start;
   while (true) {
     auto now = timing.now();
-    auto next_tick = last_tick + interval;
+    auto next_tick = AddClamped(last_tick, pollInterval);
     if (now >= deadline) {
       return tlerror::Failf("polling timed out after {}", term::FormatDuration(pollDuration));
     }

@@ -53,7 +53,7 @@ tlerror::Result<void> WaitForConditionWithOptions(const client::CallContext& ctx
   }
   WaitTiming timing = CurrentWaitTiming();
   // The limit bounds the loop only; a check in progress runs on the caller's context.
-  auto deadline = timing.now() + std::chrono::duration_cast<client::Clock::duration>(cfg.maxWait);
+  auto deadline = AddClamped(timing.now(), cfg.maxWait);
   if (ctx.deadline) deadline = std::min(deadline, *ctx.deadline);
   while (timing.now() < deadline) {
     auto done = getter();
@@ -108,6 +108,14 @@ bool InterruptScope::Interrupted() { return g_interrupted != 0; }
 bool InterruptScope::Active() {
   std::lock_guard lock(g_scope_mu);
   return g_scope_depth > 0;
+}
+
+client::Clock::time_point AddClamped(client::Clock::time_point t, std::chrono::nanoseconds d) {
+  using TP = client::Clock::time_point;
+  auto dd = std::chrono::duration_cast<client::Clock::duration>(d);
+  if (dd.count() > 0 && t > TP::max() - dd) return TP::max();
+  if (dd.count() < 0 && t < TP::min() - dd) return TP::min();
+  return t + dd;
 }
 
 tlerror::Error InterruptedError() { return tlerror::Error("interrupted"); }

@@ -80,6 +80,9 @@ class InterruptScope {
   bool installed_ = false;
 };
 
+// t + d, held at the ends of the clock's range (a limit of many centuries).
+client::Clock::time_point AddClamped(client::Clock::time_point t, std::chrono::nanoseconds d);
+
 // "interrupted": what a wait returns after Ctrl-C.
 tlerror::Error InterruptedError();
 

@@ -57,6 +57,7 @@ TEST_F(WaitTest, LimitsAndChecks) {
       {"default hour: a check every 6s", std::nullopt, 0, 600,
        "timed out waiting (1h0m0s) for the operation to complete", 3600s},
       {"30 minutes", 30min, 0, 300, "timed out waiting (30m0s) for the operation to complete", 1800s},
+      {"longest timeout does not overflow", std::chrono::nanoseconds::max(), 2, 2, "", 6s},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
