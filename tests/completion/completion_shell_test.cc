@@ -120,6 +120,7 @@ TEST_P(CompletionShellTest, CompletesARealCommandLine) {
   }
   auto gw = fakegw::Fixture::Start({.seed = seed});
   ASSERT_TRUE(gw) << gw.error().text();
+  std::ofstream((*gw)->home() / ".tessaline" / "auth.ini") << "api_key = test-key\n";
 
   // tessctl on PATH is the probe.
   const fs::path bin = (*gw)->dir() / "bin";
@@ -132,22 +133,24 @@ TEST_P(CompletionShellTest, CompletesARealCommandLine) {
     env += fmt::format(" TESSCTL_RELEASE_STORE_URL={}", store);
   for (const auto& part : shell.command) env += " " + part;
 
+  // A Z typed after TAB shows the blank that the completion added (the screen
+  // capture drops trailing blanks).
   const std::vector<Check> checks = {
-      {"a command word", "tessctl rlor-tr", {"Tab"}, {"tessctl rlor-trainer-job "}},
-      {"an alias leads into its group", "tessctl rlor cr", {"Tab"}, {"tessctl rlor create "}},
+      {"a command word", "tessctl rlor-tr", {"Tab", "Z"}, {"tessctl rlor-trainer-job Z"}},
+      {"an alias leads into its group", "tessctl rlor cr", {"Tab", "Z"}, {"tessctl rlor create Z"}},
       {"a flag name",
        "tessctl rlor-trainer-job create --evaluation-d",
-       {"Tab"},
-       {"create --evaluation-dataset "}},
+       {"Tab", "Z"},
+       {"create --evaluation-dataset Z"}},
       {"a resource ID from the gateway",
        "tessctl rlor-trainer-job create --dataset al",
-       {"Tab"},
-       {"--dataset alpha-set "}},
-      {"several IDs are listed", "tessctl dpo-job get ", {"Tab", "Tab"}, {"job-one", "job-two"}},
+       {"Tab", "Z"},
+       {"--dataset alpha-set Z"}},
+      {"several IDs are listed", "tessctl dpo-job get job-", {"Tab", "Tab"}, {"job-one", "job-two"}},
       {"narrowed by the typed word",
        "tessctl rlor-trainer-job create --dataset beta-t",
-       {"Tab"},
-       {"--dataset beta-two "}},
+       {"Tab", "Z"},
+       {"--dataset beta-two Z"}},
   };
   Tmux t((*gw)->dir(), tmux);
   int n = 0;
