@@ -1,12 +1,17 @@
 #pragma once
 // The command context: one per process, created at start-up before the command
 // tree and shared by reference with every command constructor.
+#include <chrono>
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/swr/cache.h"
+#include "gateway/deployment_shape_version.pb.h"
 #include "pkg/cli/command.h"
+#include "pkg/crud/operation.h"
 #include "pkg/term/tabwriter.h"
 
 namespace cmds {
@@ -25,6 +30,16 @@ class cmdExec {
 
   // Command output: tab-aligned, 2 blanks after each cell, on standard output.
   term::TabWriter writer;
+
+  // Shape versions for the deployment printers; fetched through the Gateway client,
+  // so it serves only once PreRun has connected.
+  std::unique_ptr<swr::Cache<std::string, gateway::DeploymentShapeVersion>> deploymentShapeVersionCache;
+
+  // Follows a long-running operation on the Operations client, writing progress lines.
+  tlerror::Result<void> pollForOperationCompletion(const client::CallContext& ctx, const std::string& opName,
+                                                   std::chrono::nanoseconds pollDuration,
+                                                   std::chrono::nanoseconds pollInterval,
+                                                   const crud::postCompletionFunc& postCompletion = {});
 
 #include "pkg/cmds/cmd_exec_names.inc"
 #include "pkg/cmds/cmd_exec_session.inc"
