@@ -38,13 +38,16 @@ mkdir -p "$work/home/.tessaline/tessctl"
 echo "not a time" >"$work/home/.tessaline/tessctl/cktime"
 printf 'gateway_address = 127.0.0.1:%s\naccount_id      = small\ninsecure        = true\n' "$port" \
   >"$work/home/.tessaline/settings.ini"
+echo "api_key = bench-key" >"$work/home/.tessaline/auth.ini"
 export HOME="$work/home" TESSCTL_RELEASE_STORE_URL="http://127.0.0.1:1/"
 
 probe="$build/bin/completion_bench_probe"
 # Every candidate must arrive, or the timing means nothing.
-for acct in small big; do
+for want in small:450 big:10000; do
+  acct=${want%%:*} n=${want#*:}
   got=$("$probe" __complete -a "$acct" rlor-trainer-job create --dataset "" 2>/dev/null | grep -c '^ds-' || true)
-  echo "$acct: $got dataset IDs offered"
+  echo "$acct: $got of $n dataset IDs offered"
+  [[ $got == "$n" ]] || { echo "the listing did not finish; the timings would not mean anything" >&2; exit 1; }
 done
 
 hyperfine -N --warmup 5 --runs "${RUNS:-50}" --export-json "$work/times.json" \
