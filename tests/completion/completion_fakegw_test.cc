@@ -58,13 +58,14 @@ class CompletionFakegwTest : public ::testing::Test {
     std::ofstream(gw_->home() / ".tessaline" / "auth.ini") << "api_key = test-key\n";
   }
 
-  Completed Complete(const Lines& words) {
+  Completed Complete(const Lines& words, completion_test::Stdin in = completion_test::Stdin::kPipe) {
     std::vector<std::string> argv{Probe(), "__complete"};
     argv.insert(argv.end(), words.begin(), words.end());
     Completed c;
-    c.run = completion_test::Run(argv, {{"HOME", gw_->home().string()}}, gw_->dir());
-    std::istringstream in(c.run.out);
-    for (std::string line; std::getline(in, line);) c.candidates.push_back(line);
+    c.run = completion_test::Run(argv, {{"HOME", gw_->home().string()}}, gw_->dir(), std::chrono::seconds(30),
+                                 in);
+    std::istringstream lines(c.run.out);
+    for (std::string line; std::getline(lines, line);) c.candidates.push_back(line);
     if (!c.candidates.empty()) {
       c.directive = c.candidates.back();
       c.candidates.pop_back();
@@ -193,8 +194,9 @@ TEST_F(CompletionFakegwTest, SeveralAccountsNeverPrompt) {
         {{"type", "gateway.Account"}, {"resource", {{"name", fmt::format("accounts/{}", id)}}}});
   }
   Start(Concat({accounts, Seed("gateway.Dataset", "datasets", "acct-a", 2, "ds-")}), json::object(), "");
-  // Standard input stays open: a prompt would wait there until the run is stopped.
-  auto c = Complete({"rlor-trainer-job", "create", "--dataset", ""});
+  // Standard input is a terminal, as under a shell's TAB, and nobody answers: a
+  // prompt would draw into the candidates and wait until the run is stopped.
+  auto c = Complete({"rlor-trainer-job", "create", "--dataset", ""}, completion_test::Stdin::kTerminal);
   EXPECT_FALSE(c.run.timed_out);
   EXPECT_EQ(c.run.status, 0) << c.run.err;
   EXPECT_EQ(c.candidates, Lines{}) << "with no account chosen nothing is listed";

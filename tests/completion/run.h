@@ -1,7 +1,7 @@
 #pragma once
 // Runs a program to its end with its own standard output and error, and a standard
-// input that stays open and empty: a program that waits for an answer there is
-// stopped at the time limit and reported as such.
+// input that stays open and empty (a pipe, or a terminal of its own): a program that
+// waits for an answer there is stopped at the time limit and reported as such.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -35,10 +36,12 @@ inline std::string ReadAll(const std::filesystem::path& p) {
   return s.str();
 }
 
+enum class Stdin { kPipe, kTerminal };
+
 inline RunResult Run(const std::vector<std::string>& argv,
                      const std::vector<std::pair<std::string, std::string>>& env,
-                     const std::filesystem::path& dir,
-                     std::chrono::seconds limit = std::chrono::seconds(60)) {
+                     const std::filesystem::path& dir, std::chrono::seconds limit = std::chrono::seconds(60),
+                     Stdin stdin_kind = Stdin::kPipe) {
   std::vector<std::string> envs;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -54,12 +57,24 @@ inline RunResult Run(const std::vector<std::string>& argv,
   cenv.push_back(nullptr);
 
   const auto out_path = dir / "run.out", err_path = dir / "run.err";
-  int in_pipe[2];
+  int in_pipe[2] = {-1, -1};
   RunResult r;
-  if (pipe(in_pipe) != 0) return r;
+  std::string terminal;
+  if (stdin_kind == Stdin::kTerminal) {
+    // The parent keeps the controlling side open and never writes to it.
+    in_pipe[1] = posix_openpt(O_RDWR | O_NOCTTY);
+    if (in_pipe[1] < 0 || grantpt(in_pipe[1]) != 0 || unlockpt(in_pipe[1]) != 0) return r;
+    terminal = ptsname(in_pipe[1]);
+  } else if (pipe(in_pipe) != 0) {
+    return r;
+  }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
+  if (terminal.empty()) {
+    posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 0, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
+  }
   posix_spawn_file_actions_addclose(&fa, in_pipe[1]);
   posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -67,7 +82,7 @@ inline RunResult Run(const std::vector<std::string>& argv,
   pid_t pid = -1;
   int rc = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data());
   posix_spawn_file_actions_destroy(&fa);
-  close(in_pipe[0]);
+  if (in_pipe[0] >= 0) close(in_pipe[0]);
   if (rc != 0) {
     close(in_pipe[1]);
     r.err = "cannot start " + argv[0];
