@@ -16,7 +16,9 @@
 #include "common/resource_name/reinforcement_fine_tuning_job_name.h"
 #include "common/resource_name/rlor_trainer_job_name.h"
 #include "common/resource_name/supervised_fine_tuning_job_name.h"
+#include "pkg/cli/completion.h"
 #include "pkg/cmds/session.h"
+#include "pkg/consts/consts.h"
 
 namespace cmds {
 
@@ -27,6 +29,13 @@ namespace {
 constexpr std::string_view kRootName = "tessctl";
 
 cli::Completions NoCandidates() { return {{}, cli::kShellCompDirectiveNoFileComp}; }
+
+// The scripts complete and call back the executable of the edition; the root's
+// word is tessctl in both.
+const bool kProgramName = [] {
+  cli::SetCompletionProgramName([] { return std::string(consts::IsAdmin() ? "tessctl-admin" : "tessctl"); });
+  return true;
+}();
 
 // "supervised_fine_tuning_jobs" -> "SupervisedFineTuningJobs"
 std::string UpperCamel(std::string_view snake) {
