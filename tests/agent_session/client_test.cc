@@ -45,6 +45,11 @@ TEST(StewardClientTest, PathParametersStayInOneSegmentAndTheBasePathIsKept) {
     ASSERT_FALSE(server.Seen().empty());
     EXPECT_EQ(server.Seen().back().target, c.target) << c.server << " " << c.session;
   }
+  // An empty account is an empty segment; the service decides what that means.
+  auto empty = NewTestClient(server.url())
+                   ->ListSessionsV1ScopesScopeAccountsAccountSessionsGetWithResponse("optimize", "");
+  ASSERT_TRUE(empty) << empty.error().text();
+  EXPECT_EQ(server.Seen().back().target, "/v1/scopes/optimize/accounts//sessions");
 }
 
 TEST(StewardClientTest, DotSegmentsAreRefusedBeforeAnythingIsSent) {
