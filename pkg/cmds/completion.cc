@@ -17,6 +17,7 @@
 #include "common/resource_name/rlor_trainer_job_name.h"
 #include "common/resource_name/supervised_fine_tuning_job_name.h"
 #include "pkg/cli/completion.h"
+#include "pkg/cmds/root.h"
 #include "pkg/cmds/session.h"
 #include "pkg/consts/consts.h"
 
@@ -356,10 +357,7 @@ std::optional<completionProviderBase> ProviderFor(cmdExec& exec, std::string_vie
   return std::nullopt;
 }
 
-}  // namespace
-
-void RegisterResourceCompletions(cmdExec& exec, std::string_view group, cli::Command& leaf) {
-  const std::string verb = leaf.Name();
+void Register(cmdExec& exec, std::string_view group, std::string_view verb, cli::Command& leaf) {
   for (const Registration& r : Registrations()) {
     if (r.group != group) continue;
     if (std::find(r.verbs.begin(), r.verbs.end(), verb) == r.verbs.end()) continue;
@@ -371,6 +369,41 @@ void RegisterResourceCompletions(cmdExec& exec, std::string_view group, cli::Com
       (void)p->RegisterFlagCompletionFunc(leaf, r.flag);  // a leaf without the flag keeps none
     }
   }
+}
+
+bool IsResourceGroup(std::string_view word) {
+  return std::any_of(Registrations().begin(), Registrations().end(),
+                     [&](const Registration& r) { return r.group == word; });
+}
+
+void RegisterBelow(cmdExec& exec, cli::Command& cmd) {
+  for (cli::Command* sub : cmd.Commands()) {
+    if (sub->HasSubCommands()) {
+      RegisterBelow(exec, *sub);
+      continue;
+    }
+    if (!cmd.HasParent()) continue;
+    if (IsResourceGroup(cmd.Name())) {
+      RegisterResourceCompletions(exec, cmd.Name(), *sub);  // dpo-job get
+    } else if (IsResourceGroup(sub->Name())) {
+      Register(exec, sub->Name(), cmd.Name(),
+               *sub);  // a verb-first group names its leaf by the noun: get dpo-job
+    }
+  }
+}
+
+// After every other row of the command table: the whole tree is there.
+const bool kTreeRegistered = [] {
+  RegisterRootCommands(1000, [](cmdExec& exec, cli::Command& root) { RegisterTreeCompletions(exec, root); });
+  return true;
+}();
+
+}  // namespace
+
+void RegisterTreeCompletions(cmdExec& exec, cli::Command& root) { RegisterBelow(exec, root); }
+
+void RegisterResourceCompletions(cmdExec& exec, std::string_view group, cli::Command& leaf) {
+  Register(exec, group, leaf.Name(), leaf);
 }
 
 }  // namespace cmds

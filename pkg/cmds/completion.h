@@ -155,5 +155,9 @@ bool IsDraftModel(const gateway::Model& m);
 // for a verb-first group). A constructor calls it once per leaf it builds; flags the
 // leaf lacks are skipped. Leaves without completions are left alone.
 void RegisterResourceCompletions(cmdExec& exec, std::string_view group, cli::Command& leaf);
+// The same for every leaf of a finished tree: "dpo-job get" and the verb-first
+// "get dpo-job" alike. Run at start-up after every command is added, so commands
+// need not call the above themselves; a flag already given a completion keeps it.
+void RegisterTreeCompletions(cmdExec& exec, cli::Command& root);
 
 }  // namespace cmds

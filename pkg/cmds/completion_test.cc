@@ -211,6 +211,33 @@ TEST(CompletionProviderTest, RegistrationsFollowTheGroupAndTheVerb) {
   EXPECT_EQ(missing.error().text(), "RegisterFlagCompletionFunc: flag 'nope' does not exist");
 }
 
+TEST(CompletionProviderTest, TheTreeWalkFindsNounFirstAndVerbFirstLeaves) {
+  auto exec = NewCmdExec(std::cout);
+  auto root = cli::NewCommand("tessctl");
+  auto& group = root->AddCommand(cli::NewCommand("dpo-job"));
+  auto& get = group.AddCommand(cli::NewCommand("get"));
+  auto& create = group.AddCommand(cli::NewCommand("create"));
+  create.Flags().String("dataset", "", "", "");
+  auto& list = group.AddCommand(cli::NewCommand("list"));
+  auto& verbs = root->AddCommand(cli::NewCommand("create"));
+  auto& verb_first = verbs.AddCommand(cli::NewCommand("dpo-job"));
+  verb_first.Flags().String("dataset", "", "", "");
+  auto& other = root->AddCommand(cli::NewCommand("deployment"));
+  auto& other_get = other.AddCommand(cli::NewCommand("get"));
+  auto& version = root->AddCommand(cli::NewCommand("dpo-job-like"));
+
+  RegisterTreeCompletions(*exec, *root);
+  EXPECT_TRUE(get.valid_args_function);
+  EXPECT_TRUE(create.GetFlagCompletionFunc("dataset"));
+  EXPECT_TRUE(verb_first.GetFlagCompletionFunc("dataset"));
+  EXPECT_FALSE(list.valid_args_function);
+  EXPECT_FALSE(other_get.valid_args_function);
+  EXPECT_FALSE(version.valid_args_function);
+  // Walking again (or a constructor that registered already) changes nothing.
+  RegisterTreeCompletions(*exec, *root);
+  EXPECT_TRUE(create.GetFlagCompletionFunc("dataset"));
+}
+
 TEST(CompletionProviderTest, WithoutTheRootNothingIsListed) {
   auto exec = NewCmdExec(std::cout);
   auto group = cli::NewCommand("not-tessctl");

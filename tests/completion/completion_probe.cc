@@ -1,12 +1,11 @@
-// tessctl with stand-ins for the job commands whose completions are registered, so
-// that resource-ID completion runs through the real root, pre-run and session before
-// those commands exist. Each stand-in registers its completions the way its
-// constructor will: by the group's word and its verb, before a verb-first rename.
+// tessctl with stand-ins for the job commands that carry resource-ID completions, so
+// that completion runs through the real root, pre-run and session before those
+// commands exist. The stand-ins register nothing: the start-up walk of the tree
+// attaches the completions, in the noun-first and the verb-first groups alike.
 #include <string>
 #include <vector>
 
 #include "pkg/cli/io.h"
-#include "pkg/cmds/completion.h"
 #include "pkg/cmds/root.h"
 #include "pkg/term/exit.h"
 
@@ -45,33 +44,32 @@ const std::vector<Group>& Groups() {
   return groups;
 }
 
-std::unique_ptr<cli::Command> NewLeaf(cmds::cmdExec& exec, const Group& g, const Leaf& l, bool nounFirst) {
+std::unique_ptr<cli::Command> NewLeaf(const Group& g, const Leaf& l, bool nounFirst) {
   auto cmd = cli::NewCommand(l.verb, "Stand-in: " + l.verb + " " + g.word);
   for (const auto& [name, shorthand] : l.flags) cmd->Flags().String(name, shorthand, "", "Stand-in flag.");
   cmd->run = [](cli::Command& c, const std::vector<std::string>&) -> tlerror::Result<void> {
     c.OutOrStdout() << "stand-in\n";
     return {};
   };
-  cmds::RegisterResourceCompletions(exec, g.word, *cmd);
   if (!nounFirst) cmd->use = g.word;
   return cmd;
 }
 
 const bool kRegistered = [] {
-  cmds::RegisterRootCommands(28, [](cmds::cmdExec& exec, cli::Command& root) {
+  cmds::RegisterRootCommands(28, [](cmds::cmdExec&, cli::Command& root) {
     for (const Group& g : Groups()) {
       auto group = cli::NewCommand(g.word, "Stand-in group " + g.word);
       group->aliases = g.aliases;
-      for (const Leaf& l : g.leaves) group->AddCommand(NewLeaf(exec, g, l, true));
+      for (const Leaf& l : g.leaves) group->AddCommand(NewLeaf(g, l, true));
       root.AddCommand(std::move(group));
     }
   });
-  cmds::RegisterRootCommands(34, [](cmds::cmdExec& exec, cli::Command& root) {
+  cmds::RegisterRootCommands(34, [](cmds::cmdExec&, cli::Command& root) {
     auto get = cli::NewCommand("get", "Stand-in verb-first group");
     get->hidden = true;
     for (const Group& g : Groups()) {
       for (const Leaf& l : g.leaves) {
-        if (l.verb == "get") get->AddCommand(NewLeaf(exec, g, l, false));
+        if (l.verb == "get") get->AddCommand(NewLeaf(g, l, false));
       }
     }
     root.AddCommand(std::move(get));
