@@ -45,10 +45,25 @@ struct Exchange {
   std::optional<tlerror::Error> callback_error;
 };
 
+tlerror::Result<void> SendHead(Exchange* ex);
+
 size_t OnHeader(char* data, size_t size, size_t nmemb, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   size_t n = size * nmemb;
   std::string_view line(data, n);
+  if (line == "\r\n" || line == "\n") {
+    // The end of a head: the final one, unless it is interim or a redirect followed.
+    long status = 0;
+    curl_easy_getinfo(ex->curl, CURLINFO_RESPONSE_CODE, &status);
+    bool followed = status / 100 == 3 && Find(ex->resp.headers, "Location");
+    if (status / 100 != 1 && !followed) {
+      if (auto r = SendHead(ex); !r) {
+        ex->callback_error = r.error();
+        return 0;
+      }
+    }
+    return n;
+  }
   if (line.starts_with("HTTP/")) {
     // A new response begins (a redirect, a 100 Continue): forget the last one.
     ex->resp.headers.clear();

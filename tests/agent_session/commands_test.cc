@@ -474,6 +474,13 @@ TEST_F(SessionCmdTest, EventStreamBrokenOff) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Failed to execute: error reading event stream: "), std::string::npos) << r.err;
   EXPECT_EQ(r.out, fmt::format("[{}] step: one\n", kTime));
+
+  // Broken off after the head, before any event: still a failed read of the stream.
+  server_.Stream({Break()});
+  r = Session({"events", "s-1", "--wait"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Failed to execute: error reading event stream: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 TEST_F(SessionCmdTest, EventStreamErrorReplyShowsOneReadOfTheBody) {
