@@ -380,6 +380,21 @@ void SetCompletionProgramName(std::function<std::string()> name) { ProgramName()
 
 void InstallCompletion(Command& root, const std::vector<std::string>& args) {
   if (!root.HasSubCommands()) return;
+  if (Command* help = root.HelpCommand(); help && !help->valid_args_function) {
+    // "help dep<TAB>": the words of the commands, as far as those typed lead.
+    help->valid_args_function = [](Command& self, const std::vector<std::string>& typed,
+                                   std::string_view word) {
+      Completions c{{}, kShellCompDirectiveNoFileComp};
+      Command::FindResult found = self.Root().Find(typed);
+      if (!found.cmd || found.err || !found.args.empty()) return c;
+      for (Command* sub : found.cmd->Commands()) {
+        if (sub->IsAvailableCommand() && StartsWith(sub->Name(), word)) {
+          c.candidates.push_back(WithDescription(sub->Name(), sub->short_help));
+        }
+      }
+      return c;
+    };
+  }
   if (!HasChild(root, kCompletionCmd)) root.AddCommand(NewCompletionCmd(root));
   if (!args.empty() && (args[0] == kShellCompRequestCmd || args[0] == kShellCompNoDescRequestCmd) &&
       !HasChild(root, kShellCompRequestCmd)) {

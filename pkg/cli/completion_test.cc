@@ -158,6 +158,8 @@ TEST(CompletionTest, CommandWordsAliasesAndFlagNames) {
       {"--help ends completion", {"dataset", "get", "--help", ""}, {}, 4},
       {"valid args for the first argument", {"dpo-job", "list", "a"}, {"all"}, 4},
       {"valid args only once", {"dpo-job", "list", "all", ""}, {}, 0},
+      {"help offers the command words", {"help", "d"}, {"dataset", "dpo-job"}, 4},
+      {"help follows the words typed", {"help", "dataset", ""}, {"create", "get"}, 4},
   };
   for (const auto& c : cases) {
     Tree t;
