@@ -40,16 +40,33 @@ bool HasHeader(const Headers& h, std::string_view name) {
 
 // What one exchange shares with libcurl's callbacks.
 struct Exchange {
+  CURL* curl = nullptr;
   const Request* req = nullptr;
   Response resp;
+  bool head_seen = false;
   std::size_t sent = 0;  // offset into req->body
   std::optional<tlerror::Error> callback_error;
 };
+
+// Tells the head sink about the final response, once.
+tlerror::Result<void> SeeHead(Exchange* ex) {
+  if (ex->head_seen) return {};
+  ex->head_seen = true;
+  long status = 0;
+  curl_easy_getinfo(ex->curl, CURLINFO_RESPONSE_CODE, &status);
+  ex->resp.status = static_cast<int>(status);
+  if (ex->req->head_sink) return ex->req->head_sink(ex->resp);
+  return {};
+}
 
 size_t OnBody(char* data, size_t size, size_t nmemb, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   size_t n = size * nmemb;
   std::string_view chunk(data, n);
+  if (auto r = SeeHead(ex); !r) {
+    ex->callback_error = r.error();
+    return 0;
+  }
   if (ex->req->body_sink) {
     if (auto r = ex->req->body_sink(chunk); !r) {
       ex->callback_error = r.error();
@@ -70,6 +87,19 @@ size_t OnHeader(char* data, size_t size, size_t nmemb, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   size_t n = size * nmemb;
   std::string_view line(data, n);
+  if (line == "\r\n" || line == "\n") {
+    // The end of a head: the final one unless it is interim or a redirect to follow.
+    long status = 0;
+    curl_easy_getinfo(ex->curl, CURLINFO_RESPONSE_CODE, &status);
+    bool followed = ex->req->follow_redirects && status / 100 == 3 && ex->resp.Header("Location");
+    if (status / 100 != 1 && !followed) {
+      if (auto r = SeeHead(ex); !r) {
+        ex->callback_error = r.error();
+        return 0;
+      }
+    }
+    return n;
+  }
   if (line.starts_with("HTTP/")) {
     // A new response begins (after a redirect or a 100 Continue): forget the last one.
     ex->resp.headers.clear();
@@ -127,6 +157,10 @@ std::string ErrorContext(const Request& req) {
       return fmt::format("error sending POST to {}", RedactUrl(req.url));
     case Method::kPut:
       return fmt::format("error sending PUT to {}", RedactUrl(req.url));
+    case Method::kPatch:
+      return fmt::format("error sending PATCH to {}", RedactUrl(req.url));
+    case Method::kDelete:
+      return fmt::format("error sending DELETE to {}", RedactUrl(req.url));
   }
   return "error";
 }
@@ -177,6 +211,7 @@ tlerror::Result<Response> Do(const Request& req) {
   CURL* c = curl.get();
 
   Exchange ex;
+  ex.curl = c;
   ex.req = &req;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
@@ -203,14 +238,17 @@ tlerror::Result<Response> Do(const Request& req) {
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
 
   Headers headers = req.headers;
-  bool has_body = req.method != Method::kGet;
+  bool has_body = req.method == Method::kPost || req.method == Method::kPut || req.method == Method::kPatch ||
+                  (req.method == Method::kDelete && (req.body_source || !req.body.empty()));
+  if (req.method == Method::kPatch) curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "PATCH");
+  if (req.method == Method::kDelete) curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "DELETE");
   if (has_body) {
     std::int64_t size = req.body_source ? req.body_size : static_cast<std::int64_t>(req.body.size());
     curl_easy_setopt(c, CURLOPT_READFUNCTION, OnRead);
     curl_easy_setopt(c, CURLOPT_READDATA, &ex);
     curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, OnSeek);
     curl_easy_setopt(c, CURLOPT_SEEKDATA, &ex);
-    if (req.method == Method::kPost) {
+    if (req.method != Method::kPut) {
       curl_easy_setopt(c, CURLOPT_POST, 1L);
       if (size >= 0) {
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
@@ -231,7 +269,8 @@ tlerror::Result<Response> Do(const Request& req) {
   std::unique_ptr<curl_slist, SlistDeleter> list;
   for (const auto& [k, v] : headers) {
     // "Name;" sends a header with an empty value; "Name:" removes one libcurl would add.
-    std::string line = v.empty() ? (EqualFold(k, "Expect") ? k + ":" : k + ";") : k + ": " + v;
+    bool remove = v.empty() && (EqualFold(k, "Expect") || EqualFold(k, "Content-Type"));
+    std::string line = v.empty() ? (remove ? k + ":" : k + ";") : k + ": " + v;
     curl_slist* next = curl_slist_append(list.get(), line.c_str());
     if (!next) return std::unexpected(tlerror::Error("out of memory").Wrap(ErrorContext(req)));
     list.release();
@@ -245,9 +284,8 @@ tlerror::Result<Response> Do(const Request& req) {
     std::string cause = errbuf[0] != '\0' ? std::string(Trim(errbuf)) : curl_easy_strerror(rc);
     return std::unexpected(tlerror::Error(cause).Wrap(ErrorContext(req)));
   }
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  ex.resp.status = static_cast<int>(status);
+  // A reply without a body still shows its head.
+  if (auto r = SeeHead(&ex); !r) return std::unexpected(r.error().Wrap(ErrorContext(req)));
   char* effective = nullptr;
   curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
   ex.resp.url = effective ? effective : req.url;

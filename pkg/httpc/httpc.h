@@ -28,7 +28,7 @@
 
 namespace httpc {
 
-enum class Method { kGet, kPost, kPut };
+enum class Method { kGet, kPost, kPut, kPatch, kDelete };
 
 // Header fields in wire order. Lookups ignore the case of names.
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -36,6 +36,12 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // Takes the next piece of the response body; an error stops the transfer and becomes
 // the cause of the request's error.
 using BodySink = std::function<tlerror::Result<void>(std::string_view chunk)>;
+
+struct Response;
+
+// Sees the final response's status and headers once, before the first byte of its body
+// (or at the end when there is none); an error stops the transfer.
+using HeadSink = std::function<tlerror::Result<void>(const Response& head)>;
 
 // Fills up to `n` bytes of the request body into `buf` and gives how many it wrote,
 // 0 at the end of the body; an error stops the transfer.
@@ -45,7 +51,9 @@ struct Request {
   Method method = Method::kGet;
   std::string url{};
   Headers headers{};
-  // The body of a POST or PUT, unless `body_source` is set.
+  // The body of a POST, PUT or PATCH (a DELETE sends one only when it is not empty),
+  // unless `body_source` is set. A header with an empty value is sent empty, except
+  // Expect and Content-Type, which are then left out.
   std::string body{};
   // A streamed body; `body_size` is its length, or -1 to send it chunked.
   BodySource body_source{};
@@ -60,6 +68,8 @@ struct Request {
   bool follow_redirects = true;
   // When set, the response body goes here and Response::body stays empty.
   BodySink body_sink{};
+  // When set, told the final status and headers before the body arrives.
+  HeadSink head_sink{};
   // Largest body kept in memory; a longer one fails the request. Zero means no limit.
   std::size_t max_body_bytes = 0;
 };

@@ -208,6 +208,50 @@ TEST_F(HttpcTest, StreamsTheBodyToASinkAndStopsOnItsError) {
   EXPECT_THAT(capped.error().text(), HasSubstr("response body larger than 1000 bytes"));
 }
 
+TEST_F(HttpcTest, PatchAndDeleteAndTheHeadBeforeTheBody) {
+  LoopbackServer srv;
+  std::vector<std::string> seen;
+  srv->Patch("/r", [&](const httplib::Request& rq, httplib::Response& rs) {
+    seen.push_back("PATCH " + rq.body + " [" + rq.get_header_value("Content-Type") + "]");
+    rs.set_content("patched", "text/plain");
+  });
+  srv->Delete("/r", [&](const httplib::Request& rq, httplib::Response& rs) {
+    seen.push_back("DELETE " + rq.body);
+    rs.status = 404;
+    rs.set_content("gone", "text/plain");
+  });
+
+  auto patched = Do({.method = Method::kPatch,
+                     .url = srv.Url("/r"),
+                     .headers = {{"Content-Type", "application/json"}},
+                     .body = R"({"a":1})"});
+  ASSERT_TRUE(patched) << patched.error().text();
+  EXPECT_EQ(patched->body, "patched");
+
+  // The head arrives before any of the body, so a caller can choose how to read it.
+  std::vector<std::string> order;
+  auto deleted = Do({.method = Method::kDelete,
+                     .url = srv.Url("/r"),
+                     .body_sink = [&](std::string_view c) -> tlerror::Result<void> {
+                       order.push_back("body " + std::string(c));
+                       return {};
+                     },
+                     .head_sink = [&](const Response& head) -> tlerror::Result<void> {
+                       order.push_back(fmt::format("head {} {}", head.status, head.Header("Content-Type").value_or("")));
+                       return {};
+                     }});
+  ASSERT_TRUE(deleted) << deleted.error().text();
+  EXPECT_EQ(deleted->status, 404);
+  EXPECT_EQ(order, (std::vector<std::string>{"head 404 text/plain", "body gone"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"PATCH {\"a\":1} [application/json]", "DELETE "}));
+
+  // A head sink's error stops the exchange.
+  auto refused = Do({.method = Method::kDelete, .url = srv.Url("/r"),
+                     .head_sink = [](const Response&) -> tlerror::Result<void> { return tlerror::Fail("no"); }});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "error sending DELETE to " + srv.Url("/r") + ": no");
+}
+
 TEST_F(HttpcTest, TimeLimitHoldsAgainstASilentPeer) {
   SilentSocket silent;
   std::string url = fmt::format("http://127.0.0.1:{}/tessctl/x.json", silent.port());
