@@ -216,6 +216,18 @@ TEST_F(CompletionFakegwTest, ASlowPageEndsTheListingAtTheTimeLimit) {
   EXPECT_LT(c.run.elapsed, std::chrono::seconds(20));
 }
 
+TEST_F(CompletionFakegwTest, AFailingPreRunEndsTheRequestWithNothingOnStandardOutput) {
+  Start(Seed("gateway.Dataset", "datasets", "test-account", 2, "ds-"));
+  const auto settings = gw_->home() / ".tessaline" / "settings.ini";
+  std::filesystem::remove(settings);
+  std::filesystem::create_directory(settings);  // cannot be read as a file
+  auto c = Complete({"rlor-trainer-job", "create", "--dataset", ""});
+  EXPECT_EQ(c.run.status, 1);
+  EXPECT_EQ(c.run.out, "");
+  EXPECT_NE(c.run.err.find("Failed to read settings.ini"), std::string::npos) << c.run.err;
+  EXPECT_TRUE(gw_->CallsTo("ListDatasets").empty());
+}
+
 TEST_F(CompletionFakegwTest, CommandWordsNeedNoGateway) {
   // An address nothing listens on: words and flags complete all the same.
   Start(json::array());
