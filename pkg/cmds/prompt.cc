@@ -1,12 +1,11 @@
 #include "pkg/cmds/prompt.h"
 
+#include <fmt/format.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-
-#include <fmt/format.h>
 
 namespace cmds {
 namespace {

@@ -88,12 +88,18 @@ std::optional<std::string> Base64UrlDecode(std::string_view in) {
   int bits = 0;
   for (char c : in) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '-' || c == '+') v = 62;
-    else if (c == '_' || c == '/') v = 63;
-    else return std::nullopt;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '-' || c == '+')
+      v = 62;
+    else if (c == '_' || c == '/')
+      v = 63;
+    else
+      return std::nullopt;
     acc = (acc << 6) | static_cast<unsigned>(v);
     bits += 6;
     if (bits >= 8) {
@@ -277,8 +283,8 @@ Pkce NewPkce() {
   return p;
 }
 
-tlerror::Result<std::string> logoutURL(const authConfig& a, std::string_view redirectURL, std::string_view state,
-                                       std::string_view codeChallenge) {
+tlerror::Result<std::string> logoutURL(const authConfig& a, std::string_view redirectURL,
+                                       std::string_view state, std::string_view codeChallenge) {
   std::string domain = a.CognitoDomain;
   if (!httpc::UrlHost(domain)) {
     return tlerror::Failf("invalid Cognito domain URL: parse {}: invalid URL", term::Quote(domain));
@@ -373,7 +379,8 @@ void HandleConnection(int fd, const std::shared_ptr<CallbackServer::State>& stat
   std::string got_state = QueryGet(q, "state");
   std::string page;
   if (!ConstantTimeEqual(got_state, state->expected)) {
-    result.error = tlerror::Error(fmt::format("unexpected state: {}, expected {}", got_state, state->expected));
+    result.error =
+        tlerror::Error(fmt::format("unexpected state: {}, expected {}", got_state, state->expected));
   } else if (std::string err = QueryGet(q, "error"); !err.empty()) {
     result.error = tlerror::Error(fmt::format("error getting authorization code: {}", err));
   } else {
@@ -394,7 +401,8 @@ void HandleConnection(int fd, const std::shared_ptr<CallbackServer::State>& stat
 
 tlerror::Result<std::unique_ptr<CallbackServer>> CallbackServer::Listen(int port, std::string expectedState) {
   auto fail = [port](int err) {
-    return tlerror::Failf("error listening on port {}: listen tcp 127.0.0.1:{}: {}", port, port, ErrnoText(err));
+    return tlerror::Failf("error listening on port {}: listen tcp 127.0.0.1:{}: {}", port, port,
+                          ErrnoText(err));
   };
   std::unique_ptr<CallbackServer> s(new CallbackServer);
   s->listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -509,7 +517,8 @@ const httpc::Headers kFormHeaders = {{"Content-Type", "application/x-www-form-ur
 }  // namespace
 
 tlerror::Result<InitializeDeviceAuthenticationResponse> initializeDeviceAuthentication(
-    std::string_view clientId, std::string_view poolId, std::string_view cognitoDomain, std::string_view endpoint) {
+    std::string_view clientId, std::string_view poolId, std::string_view cognitoDomain,
+    std::string_view endpoint) {
   httpc::Request req{
       .method = httpc::Method::kPost,
       .url = TokenPath(endpoint) + "?" +
@@ -547,7 +556,8 @@ tlerror::Result<InitializeDeviceAuthenticationResponse> initializeDeviceAuthenti
   return r;
 }
 
-tlerror::Result<DeviceAuthenticationTokenResponse> pollForToken(const httpc::Request& req, long long intervalSeconds,
+tlerror::Result<DeviceAuthenticationTokenResponse> pollForToken(const httpc::Request& req,
+                                                                long long intervalSeconds,
                                                                 long long timeoutSeconds, int totalRetryCount,
                                                                 const Sleeper& sleep) {
   if (intervalSeconds <= 0) {
@@ -585,7 +595,8 @@ tlerror::Result<DeviceAuthenticationTokenResponse> pollForToken(const httpc::Req
       if (code == "expired_token") {
         return tlerror::Fail("the user code expired before the sign-in was confirmed (expired_token)");
       }
-      return tlerror::Failf("error retrieving authentication token: {}", code.empty() ? resp->StatusText() : code);
+      return tlerror::Failf("error retrieving authentication token: {}",
+                            code.empty() ? resp->StatusText() : code);
     }
     if (totalRetryCount <= 0) {
       return tlerror::Failf("unknown error status code {} encountered when retrieving authentication token",
@@ -599,7 +610,8 @@ tlerror::Result<DeviceAuthenticationTokenResponse> pollForToken(const httpc::Req
 tlerror::Result<DeviceAuthenticationTokenResponse> authenticateDevice(std::string_view clientId,
                                                                       std::string_view poolId,
                                                                       std::string_view cognitoDomain,
-                                                                      std::ostream& out, const Sleeper& sleep) {
+                                                                      std::ostream& out,
+                                                                      const Sleeper& sleep) {
   std::string endpoint = DeviceAuthURL();
   // The device code and the tokens travel here: never in the clear across a network.
   if (!httpc::IsSecureOrLoopback(endpoint)) {
@@ -647,7 +659,8 @@ tlerror::Result<DeviceAuthenticationTokenResponse> authenticateDevice(std::strin
 tlerror::Result<std::shared_ptr<TokenSource>> deviceAuthLogin(cmdExec& exec, std::ostream& out) {
   auto pool = getCognitoPoolId(exec.authConfig.IssuerUrl);
   if (!pool) return std::unexpected(pool.error());
-  auto resp = authenticateDevice(exec.authConfig.ClientId, *pool, exec.authConfig.CognitoDomain, out, SleepFor);
+  auto resp =
+      authenticateDevice(exec.authConfig.ClientId, *pool, exec.authConfig.CognitoDomain, out, SleepFor);
   if (!resp) return std::unexpected(resp.error());
   // The refresh token reaches authConfig through getIDToken, which saves it: it takes
   // a stored refresh token that differs from the one in memory for a newer one.
@@ -676,10 +689,12 @@ tlerror::Result<std::string> EmailFromIdToken(std::string_view idToken) {
   size_t d1 = idToken.find('.');
   size_t d2 = d1 == std::string_view::npos ? d1 : idToken.find('.', d1 + 1);
   if (d2 == std::string_view::npos || idToken.find('.', d2 + 1) != std::string_view::npos) {
-    return tlerror::Fail("error decoding token: token is malformed: token contains an invalid number of segments");
+    return tlerror::Fail(
+        "error decoding token: token is malformed: token contains an invalid number of segments");
   }
   auto payload = Base64UrlDecode(idToken.substr(d1 + 1, d2 - d1 - 1));
-  if (!payload) return tlerror::Fail("error decoding token: token is malformed: could not base64 decode claim");
+  if (!payload)
+    return tlerror::Fail("error decoding token: token is malformed: could not base64 decode claim");
   nlohmann::json claims = nlohmann::json::parse(*payload, nullptr, false);
   if (!claims.is_object()) {
     return tlerror::Fail("error decoding token: token is malformed: could not JSON decode claim");
@@ -759,7 +774,8 @@ tlerror::Result<std::shared_ptr<TokenSource>> signin(cmdExec& exec, const std::s
     auto source = deviceAuthLogin(exec, out);
     if (!source) {
       return tlerror::Failf(
-          "error opening browser or using device auth login: {}\n\nTo authenticate without a browser, append the "
+          "error opening browser or using device auth login: {}\n\nTo authenticate without a browser, append "
+          "the "
           "argument `--api-key YOUR_API_KEY` to your `tessctl` command, or run `tessctl set-api-key "
           "YOUR_API_KEY` to authenticate for all subsequent `tessctl` commands.",
           source.error().text());
@@ -794,7 +810,8 @@ tlerror::Result<std::shared_ptr<TokenSource>> signin(cmdExec& exec, const std::s
 
 std::unique_ptr<cli::Command> NewSignInCmd(cmdExec& exec) {
   auto cmd = cli::NewCommand("signin", "Sign into Tessaline.");
-  cmd->long_help = "Sign into Tessaline. Specify an account ID if signing into an enterprise account with SSO set up.";
+  cmd->long_help =
+      "Sign into Tessaline. Specify an account ID if signing into an enterprise account with SSO set up.";
   cmd->example = "tessctl signin\ntessctl signin my-enterprise-account\n";
   cmd->args = cli::MaximumNArgs(1);
   cmd->run = [&exec](cli::Command& c, const std::vector<std::string>& args) -> tlerror::Result<void> {
@@ -844,13 +861,15 @@ std::unique_ptr<cli::Command> NewSignInCmd(cmdExec& exec) {
           term::StdLogger().Printf("WARNING: Failed to save auth config: {}\n", r.error().text());
         }
         return tlerror::Failf(
-            "no account is found for {}, please create a new one at {} or ask your account administrator to add "
+            "no account is found for {}, please create a new one at {} or ask your account administrator to "
+            "add "
             "you as a user",
             term::Quote(*email), kSignUpURL);
       }
     }
 
-    if (auto r = exec.writeSettings(); !r) return std::unexpected(r.error().Wrap("error writing settings.ini"));
+    if (auto r = exec.writeSettings(); !r)
+      return std::unexpected(r.error().Wrap("error writing settings.ini"));
     out << fmt::format("Account ID: {}\n", exec.settings.AccountId);
     out.flush();
     return {};

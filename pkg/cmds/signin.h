@@ -33,8 +33,8 @@ tlerror::Result<std::shared_ptr<TokenSource>> signin(cmdExec& exec, const std::s
 // The hosted login's logout entry, which lets the user sign in afresh and then sends
 // the browser to redirectURL with the code and state. codeChallenge is the PKCE S256
 // challenge of the code exchange.
-tlerror::Result<std::string> logoutURL(const authConfig& a, std::string_view redirectURL, std::string_view state,
-                                       std::string_view codeChallenge);
+tlerror::Result<std::string> logoutURL(const authConfig& a, std::string_view redirectURL,
+                                       std::string_view state, std::string_view codeChallenge);
 
 // PKCE (S256): a fresh verifier and its challenge.
 struct Pkce {
@@ -108,19 +108,22 @@ using Sleeper = std::function<void(std::chrono::seconds)>;
 std::string DeviceAuthURL();
 
 tlerror::Result<InitializeDeviceAuthenticationResponse> initializeDeviceAuthentication(
-    std::string_view clientId, std::string_view poolId, std::string_view cognitoDomain, std::string_view endpoint);
+    std::string_view clientId, std::string_view poolId, std::string_view cognitoDomain,
+    std::string_view endpoint);
 
 // Polls until the user confirmed, refused, or the code expired. Only pending answers
 // wait (slow_down adds 5 s to the interval); send failures and unexpected statuses
 // draw on totalRetryCount and are retried at once.
-tlerror::Result<DeviceAuthenticationTokenResponse> pollForToken(const httpc::Request& req, long long intervalSeconds,
+tlerror::Result<DeviceAuthenticationTokenResponse> pollForToken(const httpc::Request& req,
+                                                                long long intervalSeconds,
                                                                 long long timeoutSeconds, int totalRetryCount,
                                                                 const Sleeper& sleep);
 
 tlerror::Result<DeviceAuthenticationTokenResponse> authenticateDevice(std::string_view clientId,
                                                                       std::string_view poolId,
                                                                       std::string_view cognitoDomain,
-                                                                      std::ostream& out, const Sleeper& sleep);
+                                                                      std::ostream& out,
+                                                                      const Sleeper& sleep);
 
 tlerror::Result<std::shared_ptr<TokenSource>> deviceAuthLogin(cmdExec& exec, std::ostream& out);
 

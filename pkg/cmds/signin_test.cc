@@ -1,8 +1,8 @@
 #include "pkg/cmds/signin.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -99,7 +99,9 @@ std::string B64Url(const std::string& s) {
   return out;
 }
 
-std::string Jwt(const std::string& claims) { return B64Url(R"({"alg":"none"})") + "." + B64Url(claims) + ".sig"; }
+std::string Jwt(const std::string& claims) {
+  return B64Url(R"({"alg":"none"})") + "." + B64Url(claims) + ".sig";
+}
 
 TEST(EmailFromIdToken, ClaimsWithoutSignatureCheck) {
   struct Case {
@@ -109,9 +111,11 @@ TEST(EmailFromIdToken, ClaimsWithoutSignatureCheck) {
       {Jwt(R"({"email":"b@example.com?"})"), "b@example.com?", ""},  // padding-free length 2 mod 3
       {Jwt(R"({"email":7})"), "", "email not a string"},
       {Jwt(R"({"sub":"1"})"), "", "no email"},
-      {"abc.def", "", "error decoding token: token is malformed: token contains an invalid number of segments"},
+      {"abc.def", "",
+       "error decoding token: token is malformed: token contains an invalid number of segments"},
       {"a.!!!.c", "", "error decoding token: token is malformed: could not base64 decode claim"},
-      {"a." + B64Url("[1]") + ".c", "", "error decoding token: token is malformed: could not JSON decode claim"},
+      {"a." + B64Url("[1]") + ".c", "",
+       "error decoding token: token is malformed: could not JSON decode claim"},
   };
   for (const auto& c : cases) {
     auto email = EmailFromIdToken(c.token);
@@ -196,8 +200,9 @@ TEST(CallbackServer, PortInUse) {
   int port = (*first)->port();
   auto second = CallbackServer::Listen(port, "S");
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().text(),
-            fmt::format("error listening on port {}: listen tcp 127.0.0.1:{}: address already in use", port, port));
+  EXPECT_EQ(
+      second.error().text(),
+      fmt::format("error listening on port {}: listen tcp 127.0.0.1:{}: address already in use", port, port));
 }
 
 // ---- The device flow ----
@@ -268,27 +273,80 @@ TEST(PollForToken, WaitsOnlyWhilePending) {
     std::vector<int> sleeps;  // the waits, in seconds
   } cases[] = {
       {"pending then success", {kPending, kPending, kTokens}, 5, 600, "", 3, {5, 5}},
-      {"never confirmed", {kPending}, 5, 600, "timed out retrieving authentication token", 121,
+      {"never confirmed",
+       {kPending},
+       5,
+       600,
+       "timed out retrieving authentication token",
+       121,
        std::vector<int>(121, 5)},
-      {"slow down adds five seconds", {kPending, {400, R"({"error":"slow_down"})"}, kPending, kTokens}, 2, 600, "",
-       4, {2, 7, 7}},
-      {"denied", {kPending, {400, R"({"error":"access_denied"})"}}, 5, 600,
-       "the sign-in was denied (access_denied)", 2, {5}},
-      {"expired", {{400, R"({"error":"expired_token"})"}}, 5, 600,
-       "the user code expired before the sign-in was confirmed (expired_token)", 1, {}},
-      {"other 400 error", {{400, R"({"error":"invalid_grant"})"}}, 5, 600,
-       "error retrieving authentication token: invalid_grant", 1, {}},
-      {"400 without a reason", {{400, "oops"}}, 5, 600, "error retrieving authentication token: 400 Bad Request", 1,
+      {"slow down adds five seconds",
+       {kPending, {400, R"({"error":"slow_down"})"}, kPending, kTokens},
+       2,
+       600,
+       "",
+       4,
+       {2, 7, 7}},
+      {"denied",
+       {kPending, {400, R"({"error":"access_denied"})"}},
+       5,
+       600,
+       "the sign-in was denied (access_denied)",
+       2,
+       {5}},
+      {"expired",
+       {{400, R"({"error":"expired_token"})"}},
+       5,
+       600,
+       "the user code expired before the sign-in was confirmed (expired_token)",
+       1,
        {}},
-      {"eleven server errors", {{500, "{}"}}, 5, 600,
-       "unknown error status code 500 encountered when retrieving authentication token", 11, {}},
+      {"other 400 error",
+       {{400, R"({"error":"invalid_grant"})"}},
+       5,
+       600,
+       "error retrieving authentication token: invalid_grant",
+       1,
+       {}},
+      {"400 without a reason",
+       {{400, "oops"}},
+       5,
+       600,
+       "error retrieving authentication token: 400 Bad Request",
+       1,
+       {}},
+      {"eleven server errors",
+       {{500, "{}"}},
+       5,
+       600,
+       "unknown error status code 500 encountered when retrieving authentication token",
+       11,
+       {}},
       {"ten server errors then tokens",
-       {{500, "{}"}, {500, "{}"}, {500, "{}"}, {502, "{}"}, {500, "{}"}, {500, "{}"}, {500, "{}"}, {500, "{}"},
-        {500, "{}"}, {503, "{}"}, kTokens},
-       5, 600, "", 11, {}},
+       {{500, "{}"},
+        {500, "{}"},
+        {500, "{}"},
+        {502, "{}"},
+        {500, "{}"},
+        {500, "{}"},
+        {500, "{}"},
+        {500, "{}"},
+        {500, "{}"},
+        {503, "{}"},
+        kTokens},
+       5,
+       600,
+       "",
+       11,
+       {}},
       {"undecodable tokens", {{200, "not json"}}, 5, 600, "error retrieving authentication token", 1, {}},
-      {"tokens without an ID token", {{200, R"({"refresh_token":"rt"})"}}, 5, 600,
-       "error retrieving authentication token", 1, {}},
+      {"tokens without an ID token",
+       {{200, R"({"refresh_token":"rt"})"}},
+       5,
+       600,
+       "error retrieving authentication token",
+       1,
+       {}},
       {"no interval", {kPending}, 0, 600, "polling interval 0 is not positive", 0, {}},
   };
   for (const auto& c : cases) {
@@ -334,10 +392,12 @@ TEST(InitializeDeviceAuthentication, RepliesThatCannotStartPolling) {
     DeviceEndpoint::Answer answer;
     std::string error;
   } cases[] = {
-      {{200, R"({"device_code":"dc","user_code":"UC","verification_uri":"https://x/v","interval":5,"expires_in":600})"},
+      {{200,
+        R"({"device_code":"dc","user_code":"UC","verification_uri":"https://x/v","interval":5,"expires_in":600})"},
        ""},
-      {{500, R"({"error":"server_error"})"}, "error initializing device authentication: 500 Internal Server Error "
-                                             "(server_error)"},
+      {{500, R"({"error":"server_error"})"},
+       "error initializing device authentication: 500 Internal Server Error "
+       "(server_error)"},
       {{200, R"({"user_code":"UC","interval":5,"expires_in":600})"},
        "error initializing device authentication: no device code"},
       {{200, R"({"device_code":"dc","interval":0,"expires_in":600})"},
@@ -360,7 +420,8 @@ TEST(InitializeDeviceAuthentication, RepliesThatCannotStartPolling) {
       EXPECT_EQ(r.error().text(), c.error);
     }
     ASSERT_EQ(ep.queries().size(), 1u);
-    EXPECT_EQ(ep.queries()[0], "client_id=cid&cognito_domain=https%3A%2F%2Flogin.example.com&cognito_pool_id=pool");
+    EXPECT_EQ(ep.queries()[0],
+              "client_id=cid&cognito_domain=https%3A%2F%2Flogin.example.com&cognito_pool_id=pool");
     EXPECT_EQ(ep.content_types()[0], "application/x-www-form-urlencoded");
   }
 }
@@ -369,7 +430,8 @@ TEST(AuthenticateDevice, PrintsCodeAndLinkAndPollsWithTheDeviceCode) {
   DeviceEndpoint ep({{200, R"({"device_code":"dc/1","user_code":"WDJB-MJHT",)"
                            R"("verification_uri":"https://auth.example.com/device?z=1&a=b%20c","interval":3,)"
                            R"("expires_in":600})"},
-                     kPending, kTokens});
+                     kPending,
+                     kTokens});
   setenv("TESSCTL_DEVICE_AUTH_URL", ep.url().c_str(), 1);
   std::ostringstream out;
   std::vector<int> sleeps;
@@ -385,9 +447,10 @@ TEST(AuthenticateDevice, PrintsCodeAndLinkAndPollsWithTheDeviceCode) {
   EXPECT_EQ(out.str().find("dc"), std::string::npos) << "the device code is never shown";
   auto q = ep.queries();
   ASSERT_EQ(q.size(), 3u);
-  EXPECT_EQ(q[1],
-            "client_id=cid&cognito_domain=https%3A%2F%2Flogin.example.com&cognito_pool_id=pool&device_code=dc%2F1"
-            "&grant_type=urn:ietf:params:oauth:grant-type:device_code");
+  EXPECT_EQ(
+      q[1],
+      "client_id=cid&cognito_domain=https%3A%2F%2Flogin.example.com&cognito_pool_id=pool&device_code=dc%2F1"
+      "&grant_type=urn:ietf:params:oauth:grant-type:device_code");
   EXPECT_EQ(sleeps, std::vector<int>{3});
 }
 
@@ -397,8 +460,9 @@ TEST(AuthenticateDevice, RefusesPlainHttpAcrossTheNetwork) {
   auto r = authenticateDevice("cid", "pool", "d", out, [](std::chrono::seconds) {});
   unsetenv("TESSCTL_DEVICE_AUTH_URL");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(),
-            "device authorization endpoint http://auth.example.com/device is neither https nor on this machine");
+  EXPECT_EQ(
+      r.error().text(),
+      "device authorization endpoint http://auth.example.com/device is neither https nor on this machine");
   EXPECT_EQ(out.str(), "");
 }
 
@@ -462,7 +526,8 @@ TEST(TokenOutputFormat, ExactValues) {
 TEST(ExecCredential, OneLineInMemberOrder) {
   EXPECT_EQ(ExecCredentialJSON("ey.J\"x"),
             "{\"kind\":\"ExecCredential\",\"apiVersion\":\"client.authentication.k8s.io/v1beta1\","
-            "\"spec\":{\"interactive\":false},\"status\":{\"expirationTimestamp\":null,\"token\":\"ey.J\\\"x\"}}\n");
+            "\"spec\":{\"interactive\":false},\"status\":{\"expirationTimestamp\":null,\"token\":\"ey."
+            "J\\\"x\"}}\n");
 }
 
 }  // namespace

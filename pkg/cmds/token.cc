@@ -27,7 +27,8 @@ std::string ExecCredentialJSON(std::string_view token) {
 std::unique_ptr<cli::Command> NewTokenCmd(cmdExec& exec) {
   auto cmd = cli::NewCommand("token", "Print auth token");
   cmd->long_help =
-      "Print the token in kubectl's format to authorize with Tessaline clusters. Triggers re-authorization if "
+      "Print the token in kubectl's format to authorize with Tessaline clusters. Triggers re-authorization "
+      "if "
       "necessary";
   cmd->example = "tessctl token";
   cmd->hidden = true;

@@ -138,7 +138,8 @@ Result RunTessctl(const std::vector<std::string>& args, const Env& env, const fs
 // oidc-provider with the hosted-login and device shims (tests/peers/oidc/provider.js).
 class Provider {
  public:
-  static tlerror::Result<std::unique_ptr<Provider>> Start(const fs::path& dir, std::vector<std::string> extra = {}) {
+  static tlerror::Result<std::unique_ptr<Provider>> Start(const fs::path& dir,
+                                                          std::vector<std::string> extra = {}) {
     fs::path peers = fs::path(TESSCTL_SOURCE_DIR) / "tests" / "peers";
     if (!fs::exists(peers / "node_modules" / "oidc-provider")) {
       return tlerror::Fail("oidc-provider is not installed: run npm ci in tests/peers");
@@ -287,9 +288,10 @@ TEST_F(SignInTest, BrowserFlowThenWhoamiAndToken) {
   Result kube = Tessctl({"token", "--format", "kubectl"});
   ASSERT_EQ(kube.status, 0) << kube.err;
   std::string token = ReadIni(Conf() / "auth.ini")["id_token"];
-  EXPECT_EQ(kube.out, "{\"kind\":\"ExecCredential\",\"apiVersion\":\"client.authentication.k8s.io/v1beta1\","
-                      "\"spec\":{\"interactive\":false},\"status\":{\"expirationTimestamp\":null,\"token\":\"" +
-                          token + "\"}}\n");
+  EXPECT_EQ(kube.out,
+            "{\"kind\":\"ExecCredential\",\"apiVersion\":\"client.authentication.k8s.io/v1beta1\","
+            "\"spec\":{\"interactive\":false},\"status\":{\"expirationTimestamp\":null,\"token\":\"" +
+                token + "\"}}\n");
 
   Result upper = Tessctl({"token", "-f", "KUBECTL"});
   EXPECT_EQ(upper.status, 1);
@@ -300,8 +302,10 @@ TEST_F(SignInTest, CallbacksThatEndTheSignIn) {
   struct Case {
     std::string browser, error;
   } cases[] = {
-      {"wrong-state", "Failed to execute: error signing in: auth error: unexpected state: not-the-state, expected "},
-      {"error", "Failed to execute: error signing in: auth error: error getting authorization code: access_denied"},
+      {"wrong-state",
+       "Failed to execute: error signing in: auth error: unexpected state: not-the-state, expected "},
+      {"error",
+       "Failed to execute: error signing in: auth error: error getting authorization code: access_denied"},
   };
   StartPeers({{"ListAccounts", Accounts({"only-one"})}});
   for (const auto& c : cases) {
@@ -344,13 +348,15 @@ TEST_F(SignInTest, DeviceFlowWhenNoBrowserOpens) {
       {"pending,pending,ok", "ok", "", 3},
       {"pending,denied", "ok", "the sign-in was denied (access_denied)", 2},
       {"expired", "ok", "the user code expired before the sign-in was confirmed (expired_token)", 1},
-      {"ok", "no-interval", "error initializing device authentication: polling interval 0 is not positive", 0},
-      {"ok", "error", "error initializing device authentication: 500 Internal Server Error (server_error)", 0},
+      {"ok", "no-interval", "error initializing device authentication: polling interval 0 is not positive",
+       0},
+      {"ok", "error", "error initializing device authentication: 500 Internal Server Error (server_error)",
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.polls + " " + c.init);
-    StartPeers({{"ListAccounts", Accounts({"only-one"})}}, {"--device-polls", c.polls, "--device-init", c.init},
-               "/us-east-1_pool");
+    StartPeers({{"ListAccounts", Accounts({"only-one"})}},
+               {"--device-polls", c.polls, "--device-init", c.init}, "/us-east-1_pool");
     Result r = Tessctl({"signin"}, "none");
     EXPECT_TRUE(r.out.starts_with("No browser detected, switching to Device Auth Login.\n\n")) << r.out;
     auto device = provider_->ShimRequests("/device/token");
@@ -360,12 +366,13 @@ TEST_F(SignInTest, DeviceFlowWhenNoBrowserOpens) {
     EXPECT_EQ(device.size() - 1, c.polls_seen);
     if (c.error.empty()) {
       ASSERT_EQ(r.status, 0) << r.out << r.err;
-      EXPECT_NE(r.out.find("Your user code is: WDJB-MJHT. You will need this code to login.\n\n"
-                           "Please follow the following link to login:\n\n\t" +
-                           provider_->issuer() +
-                           "/device/verify?user_code=WDJB-MJHT \n\nNote that the above link will expire in 600 "
-                           "seconds\n\nSigned in as: user@example.com\nAccount ID: only-one\n"),
-                std::string::npos)
+      EXPECT_NE(
+          r.out.find("Your user code is: WDJB-MJHT. You will need this code to login.\n\n"
+                     "Please follow the following link to login:\n\n\t" +
+                     provider_->issuer() +
+                     "/device/verify?user_code=WDJB-MJHT \n\nNote that the above link will expire in 600 "
+                     "seconds\n\nSigned in as: user@example.com\nAccount ID: only-one\n"),
+          std::string::npos)
           << r.out;
       auto auth = ReadIni(Conf() / "auth.ini");
       EXPECT_EQ(Claims(auth["id_token"])["email"], "user@example.com");
@@ -408,7 +415,8 @@ TEST_F(SignInTest, EnterpriseAccountAlreadyJoined) {
                               {"CreateUser", {{"code", "PERMISSION_DENIED"}, {"message", "not allowed"}}}}));
   Result denied = Tessctl({"signin", "acme"});
   EXPECT_EQ(denied.status, 1);
-  EXPECT_NE(denied.err.find("Failed to execute: error signing in SSO user: "), std::string::npos) << denied.err;
+  EXPECT_NE(denied.err.find("Failed to execute: error signing in SSO user: "), std::string::npos)
+      << denied.err;
   EXPECT_NE(denied.err.find("not allowed"), std::string::npos) << denied.err;
 }
 
@@ -427,9 +435,10 @@ TEST_F(SignInTest, NoAccountClearsTheSignIn) {
   Result r = Tessctl({"signin"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Signed in as: user@example.com\n");
-  EXPECT_NE(r.err.find("Failed to execute: no account is found for \"user@example.com\", please create a new one "
-                       "at https://app.tessaline.ai/signup or ask your account administrator to add you as a user"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("Failed to execute: no account is found for \"user@example.com\", please create a new one "
+                 "at https://app.tessaline.ai/signup or ask your account administrator to add you as a user"),
+      std::string::npos)
       << r.err;
   auto auth = ReadIni(Conf() / "auth.ini");
   EXPECT_EQ(auth["issuer_url"], "");
@@ -443,9 +452,10 @@ TEST_F(SignInTest, SeveralAccountsWithoutATerminalFailAtOnce) {
   StartPeers({{"ListAccounts", Accounts({"a", "b"})}});
   Result r = Tessctl({"signin"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Failed to execute: error finding default account ID: error selecting account: standard "
-                       "input is not a terminal, so no choice can be asked for"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("Failed to execute: error finding default account ID: error selecting account: standard "
+                 "input is not a terminal, so no choice can be asked for"),
+      std::string::npos)
       << r.err;
 }
 
@@ -453,9 +463,10 @@ TEST_F(SignInTest, NotSignedIn) {
   StartPeers({});
   Result who = Tessctl({"whoami"});
   EXPECT_EQ(who.status, 1);
-  EXPECT_NE(who.err.find("Failed to execute: error getting email: error getting token: not signed in, run `tessctl "
-                         "signin` first"),
-            std::string::npos)
+  EXPECT_NE(
+      who.err.find("Failed to execute: error getting email: error getting token: not signed in, run `tessctl "
+                   "signin` first"),
+      std::string::npos)
       << who.err;
   Result tok = Tessctl({"token"});
   EXPECT_EQ(tok.status, 1);
@@ -552,9 +563,18 @@ TEST_F(SignInTest, AccountPromptInATerminal) {
     std::string out;  // expected within standard output
     std::string account;
   } cases[] = {
-      {"the profile's account first, then one down", "acct-b", {"Down", "Enter"}, 0, "Account ID: acct-c\n", "acct-c"},
-      {"<None> first without a profile", "", {"Enter"}, 0,
-       "No default account selected. Use `-a <ACCOUNT_ID>` to specify an account for commands.\n", ""},
+      {"the profile's account first, then one down",
+       "acct-b",
+       {"Down", "Enter"},
+       0,
+       "Account ID: acct-c\n",
+       "acct-c"},
+      {"<None> first without a profile",
+       "",
+       {"Enter"},
+       0,
+       "No default account selected. Use `-a <ACCOUNT_ID>` to specify an account for commands.\n",
+       ""},
       {"arrows both ways", "", {"Down", "Down", "Up", "Enter"}, 0, "Account ID: acct-a\n", "acct-a"},
       {"interrupted", "", {"C-c"}, 1, "", ""},
   };
@@ -571,12 +591,13 @@ TEST_F(SignInTest, AccountPromptInATerminal) {
     for (const auto& [k, v] : BaseEnv()) env += k + "=" + ShellQuote(v) + " ";
     std::string cmd = "env -i " + env + ShellQuote(TESSCTL_STANDARD_BIN) + " signin" +
                       (c.profile.empty() ? "" : " --profile " + c.profile);
-    fs::path out = dir_.path() / "prompt.out", err = dir_.path() / "prompt.err", rc = dir_.path() / "prompt.rc";
+    fs::path out = dir_.path() / "prompt.out", err = dir_.path() / "prompt.err",
+             rc = dir_.path() / "prompt.rc";
     fs::remove(rc);
     Tmux tmux(dir_.path());
-    tmux.Start("bash -c " + ShellQuote("set -o pipefail; " + cmd + " 2>" + ShellQuote(err.string()) + " | tee " +
-                                       ShellQuote(out.string()) + "; echo $? > " + ShellQuote(rc.string()) +
-                                       "; sleep 600"));
+    tmux.Start("bash -c " + ShellQuote("set -o pipefail; " + cmd + " 2>" + ShellQuote(err.string()) +
+                                       " | tee " + ShellQuote(out.string()) + "; echo $? > " +
+                                       ShellQuote(rc.string()) + "; sleep 600"));
     ASSERT_TRUE(tmux.WaitFor("Select a default account")) << tmux.Screen() << ReadFile(err);
     std::string screen = tmux.Screen();
     if (!c.profile.empty()) {
@@ -587,7 +608,8 @@ TEST_F(SignInTest, AccountPromptInATerminal) {
     } else {
       EXPECT_NE(screen.find("▸ <None>"), std::string::npos) << screen;
     }
-    EXPECT_NE(screen.find("pass `-a <ACCOUNT_ID>` when running tessctl commands"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("pass `-a <ACCOUNT_ID>` when running tessctl commands"), std::string::npos)
+        << screen;
     tmux.Keys(c.keys);
     auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (ReadFile(rc).empty() && std::chrono::steady_clock::now() < until) {
@@ -653,8 +675,11 @@ TEST_F(SignInTest, KubectlUsesTheExecCredential) {
   json kubeconfig = {
       {"apiVersion", "v1"},
       {"kind", "Config"},
-      {"clusters", {{{"name", "c"}, {"cluster",
-          {{"server", fmt::format("https://127.0.0.1:{}", port)}, {"certificate-authority", cert.string()}}}}}},
+      {"clusters",
+       {{{"name", "c"},
+         {"cluster",
+          {{"server", fmt::format("https://127.0.0.1:{}", port)},
+           {"certificate-authority", cert.string()}}}}}},
       {"users",
        {{{"name", "u"},
          {"user",
