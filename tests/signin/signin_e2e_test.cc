@@ -468,6 +468,10 @@ TEST_F(SignInTest, NotSignedIn) {
                    "signin` first"),
       std::string::npos)
       << who.err;
+  Result extra = Tessctl({"signin", "a", "b"});
+  EXPECT_EQ(extra.status, 1);
+  EXPECT_NE(extra.err.find("accepts at most 1 arg(s), received 2"), std::string::npos) << extra.err;
+  EXPECT_TRUE(gw_->CallsTo("GetOAuthArguments").empty());
   Result tok = Tessctl({"token"});
   EXPECT_EQ(tok.status, 1);
   EXPECT_NE(tok.err.find("Failed to execute: not signed in, run `tessctl signin` first"), std::string::npos)
@@ -621,6 +625,11 @@ TEST_F(SignInTest, AccountPromptInATerminal) {
     EXPECT_NE(stdout_text.find(c.out), std::string::npos) << stdout_text;
     if (c.status == 0) {
       EXPECT_EQ(ReadIni(conf / "settings.ini")["account_id"], c.account);
+      if (c.profile.empty()) {
+        Result who = Tessctl({"whoami"});
+        EXPECT_EQ(who.out, fmt::format("Signed in as: user@example.com\nAccount ID: {}\nServer Address: {}\n",
+                                       c.account, gw_->address()));
+      }
     } else {
       EXPECT_NE(ReadFile(err).find("error finding default account ID: error selecting account: ^C"),
                 std::string::npos)
