@@ -171,10 +171,9 @@ std::string ValueDefault(const pb::Message& msg, const FD& field, int index) {
   return "";
 }
 
-std::vector<std::pair<std::string, std::string>> MapEntries(const pb::Message& msg, const FD& field) {
+std::vector<const pb::Message*> SortedMapEntries(const pb::Message& msg, const FD& field) {
   const pb::Reflection* r = msg.GetReflection();
   const FD* key = field.message_type()->map_key();
-  const FD* value = field.message_type()->map_value();
   std::vector<const pb::Message*> entries;
   int n = r->FieldSize(msg, &field);
   entries.reserve(n);
@@ -198,9 +197,15 @@ std::vector<std::pair<std::string, std::string>> MapEntries(const pb::Message& m
     }
   };
   std::stable_sort(entries.begin(), entries.end(), less);
+  return entries;
+}
+
+std::vector<std::pair<std::string, std::string>> MapEntries(const pb::Message& msg, const FD& field) {
+  const FD* key = field.message_type()->map_key();
+  const FD* value = field.message_type()->map_value();
   std::vector<std::pair<std::string, std::string>> out;
-  out.reserve(entries.size());
-  for (const pb::Message* e : entries) out.emplace_back(ValueDefault(*e, *key), ValueDefault(*e, *value));
+  for (const pb::Message* e : SortedMapEntries(msg, field))
+    out.emplace_back(ValueDefault(*e, *key), ValueDefault(*e, *value));
   return out;
 }
 

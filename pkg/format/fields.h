@@ -45,6 +45,10 @@ std::string PrettyFieldName(std::string_view name);
 std::string ValueDefault(const google::protobuf::Message& msg, const google::protobuf::FieldDescriptor& field,
                          int index = -1);
 
+// The entry messages of a map field, ordered by key.
+std::vector<const google::protobuf::Message*> SortedMapEntries(const google::protobuf::Message& msg,
+                                                               const google::protobuf::FieldDescriptor& field);
+
 // The entries of a map field as (key, value) texts in their default form, ordered
 // by key.
 std::vector<std::pair<std::string, std::string>> MapEntries(const google::protobuf::Message& msg,

@@ -306,29 +306,9 @@ class Writer {
   }
 
   Result<void> Map(const pb::Message& m, const FD& f, int level) {
-    const pb::Reflection* r = m.GetReflection();
     const FD* key = f.message_type()->map_key();
     const FD* val = f.message_type()->map_value();
-    std::vector<const pb::Message*> entries;
-    for (int i = 0; i < r->FieldSize(m, &f); ++i) entries.push_back(&r->GetRepeatedMessage(m, &f, i));
-    auto typed_less = [key](const pb::Message* a, const pb::Message* b) {
-      const pb::Reflection* ra = a->GetReflection();
-      switch (key->cpp_type()) {
-        case FD::CPPTYPE_INT32:
-          return ra->GetInt32(*a, key) < ra->GetInt32(*b, key);
-        case FD::CPPTYPE_INT64:
-          return ra->GetInt64(*a, key) < ra->GetInt64(*b, key);
-        case FD::CPPTYPE_UINT32:
-          return ra->GetUInt32(*a, key) < ra->GetUInt32(*b, key);
-        case FD::CPPTYPE_UINT64:
-          return ra->GetUInt64(*a, key) < ra->GetUInt64(*b, key);
-        case FD::CPPTYPE_BOOL:
-          return ra->GetBool(*a, key) < ra->GetBool(*b, key);
-        default:
-          return ra->GetString(*a, key) < ra->GetString(*b, key);
-      }
-    };
-    std::stable_sort(entries.begin(), entries.end(), typed_less);
+    std::vector<const pb::Message*> entries = SortedMapEntries(m, f);
     out_ += '{';
     bool first = true;
     for (const pb::Message* e : entries) {
