@@ -381,46 +381,49 @@ std::unique_ptr<cli::Command> NewUpdateSessionCmd(cmdExec& exec) {
   return cmd;
 }
 
-std::unique_ptr<cli::Command> NewCancelSessionCmd(cmdExec& exec) {
-  auto cmd = cli::NewCommand("cancel <session-id>", "Cancel a running session.");
-  cmd->example = "tessctl session cancel abc123";
+namespace {
+
+// A command that acts on one session and reports the act in one line.
+template <typename Call>
+std::unique_ptr<cli::Command> NewSessionActionCmd(cmdExec& exec, const char* use, const char* short_help,
+                                                  const char* example, std::string what, std::string done,
+                                                  Call call) {
+  auto cmd = cli::NewCommand(use, short_help);
+  cmd->example = example;
   cmd->args = cli::ExactArgs(1);
   std::string* scope = ScopeFlag(*cmd);
-  cmd->run = [&exec, scope](cli::Command& c, const std::vector<std::string>& args) -> tlerror::Result<void> {
+  cmd->run = [&exec, scope, what, done, call](cli::Command& c,
+                                              const std::vector<std::string>& args) -> tlerror::Result<void> {
     std::string id = SessionID(args[0]);
     auto sc = createStewardClient(exec, *scope);
     if (!sc) return std::unexpected(sc.error());
-    auto reply =
-        Checked(sc->client->CancelSessionV1ScopesScopeAccountsAccountSessionsSessionCancelPostWithResponse(
-                    sc->scope, exec.settings.AccountId, id),
-                "cancel session");
+    auto reply = Checked(call(*sc, exec.settings.AccountId, id), what);
     if (!reply) return std::unexpected(reply.error());
-    c.OutOrStdout() << fmt::format("Session {} cancelled successfully.\n", id);
+    c.OutOrStdout() << fmt::format("Session {} {} successfully.\n", id, done);
     c.OutOrStdout().flush();
     return {};
   };
   return cmd;
 }
 
+}  // namespace
+
+std::unique_ptr<cli::Command> NewCancelSessionCmd(cmdExec& exec) {
+  return NewSessionActionCmd(
+      exec, "cancel <session-id>", "Cancel a running session.", "tessctl session cancel abc123", "cancel session",
+      "cancelled", [](StewardClient& sc, const std::string& account, const std::string& id) {
+        return sc.client->CancelSessionV1ScopesScopeAccountsAccountSessionsSessionCancelPostWithResponse(
+            sc.scope, account, id);
+      });
+}
+
 std::unique_ptr<cli::Command> NewDeleteSessionCmd(cmdExec& exec) {
-  auto cmd = cli::NewCommand("delete <session-id>", "Delete a session.");
-  cmd->example = "tessctl session delete abc123";
-  cmd->args = cli::ExactArgs(1);
-  std::string* scope = ScopeFlag(*cmd);
-  cmd->run = [&exec, scope](cli::Command& c, const std::vector<std::string>& args) -> tlerror::Result<void> {
-    std::string id = SessionID(args[0]);
-    auto sc = createStewardClient(exec, *scope);
-    if (!sc) return std::unexpected(sc.error());
-    auto reply =
-        Checked(sc->client->DeleteSessionV1ScopesScopeAccountsAccountSessionsSessionDeleteWithResponse(
-                    sc->scope, exec.settings.AccountId, id),
-                "delete session");
-    if (!reply) return std::unexpected(reply.error());
-    c.OutOrStdout() << fmt::format("Session {} deleted successfully.\n", id);
-    c.OutOrStdout().flush();
-    return {};
-  };
-  return cmd;
+  return NewSessionActionCmd(
+      exec, "delete <session-id>", "Delete a session.", "tessctl session delete abc123", "delete session",
+      "deleted", [](StewardClient& sc, const std::string& account, const std::string& id) {
+        return sc.client->DeleteSessionV1ScopesScopeAccountsAccountSessionsSessionDeleteWithResponse(
+            sc.scope, account, id);
+      });
 }
 
 std::unique_ptr<cli::Command> NewSessionEventsCmd(cmdExec& exec) {
