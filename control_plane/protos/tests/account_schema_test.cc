@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "buf/validate/validate.pb.h"
+#include "control_plane/protos/tests/schema_lookup.h"
 #include "gateway/options.pb.h"
 #include "google/api/field_behavior.pb.h"
 #include "google/api/resource.pb.h"
@@ -31,6 +32,15 @@ using google::protobuf::FieldDescriptor;
 using google::protobuf::FileDescriptor;
 using google::protobuf::Message;
 using google::api::FieldBehavior;
+using schema_test::AllMessages;
+using schema_test::Behaviors;
+using schema_test::Field;
+using schema_test::FieldNumbers;
+using schema_test::FieldsWhere;
+using schema_test::File;
+using schema_test::New;
+using schema_test::Pool;
+using schema_test::Restriction;
 
 // Every schema file of accounts and access.
 const std::vector<std::string>& AccountFiles() {
@@ -60,76 +70,6 @@ const std::vector<std::string>& AccountFiles() {
   return files;
 }
 
-const DescriptorPool& Pool() { return *DescriptorPool::generated_pool(); }
-
-const Descriptor* MessageType(const std::string& name) {
-  const Descriptor* d = Pool().FindMessageTypeByName(name);
-  EXPECT_NE(d, nullptr) << "no message " << name;
-  return d;
-}
-
-// A fresh instance of a generated message, reached through reflection only.
-std::unique_ptr<Message> New(const std::string& name) {
-  const Descriptor* d = MessageType(name);
-  if (d == nullptr) return nullptr;
-  const Message* proto =
-      google::protobuf::MessageFactory::generated_factory()->GetPrototype(d);
-  return std::unique_ptr<Message>(proto->New());
-}
-
-const FileDescriptor* File(const std::string& name) {
-  const FileDescriptor* f = Pool().FindFileByName(name);
-  EXPECT_NE(f, nullptr) << "no schema file " << name;
-  return f;
-}
-
-const FieldDescriptor* Field(const std::string& message,
-                             const std::string& field) {
-  const Descriptor* d = MessageType(message);
-  if (d == nullptr) return nullptr;
-  const FieldDescriptor* f = d->FindFieldByName(field);
-  EXPECT_NE(f, nullptr) << "no field " << message << "." << field;
-  return f;
-}
-
-std::vector<int> FieldNumbers(const Descriptor& d) {
-  std::vector<int> out;
-  for (int i = 0; i < d.field_count(); ++i) out.push_back(d.field(i)->number());
-  return out;
-}
-
-std::vector<FieldBehavior> Behaviors(const FieldDescriptor& f) {
-  std::vector<FieldBehavior> out;
-  const auto& opts = f.options();
-  for (int i = 0; i < opts.ExtensionSize(google::api::field_behavior); ++i) {
-    out.push_back(opts.GetExtension(google::api::field_behavior, i));
-  }
-  return out;
-}
-
-std::string Restriction(const FieldDescriptor& f) {
-  return f.options().GetExtension(google::api::field_visibility).restriction();
-}
-
-// Messages of a file, nested ones included, map entries left out.
-std::vector<const Descriptor*> AllMessages(const FileDescriptor& file) {
-  std::vector<const Descriptor*> todo;
-  for (int i = 0; i < file.message_type_count(); ++i) {
-    todo.push_back(file.message_type(i));
-  }
-  std::vector<const Descriptor*> out;
-  while (!todo.empty()) {
-    const Descriptor* d = todo.back();
-    todo.pop_back();
-    if (d->options().map_entry()) continue;
-    out.push_back(d);
-    for (int i = 0; i < d->nested_type_count(); ++i) {
-      todo.push_back(d->nested_type(i));
-    }
-  }
-  return out;
-}
-
 std::vector<const FieldDescriptor*> AllFields() {
   std::vector<const FieldDescriptor*> out;
   for (const std::string& name : AccountFiles()) {
@@ -138,16 +78,6 @@ std::vector<const FieldDescriptor*> AllFields() {
     for (const Descriptor* d : AllMessages(*file)) {
       for (int i = 0; i < d->field_count(); ++i) out.push_back(d->field(i));
     }
-  }
-  return out;
-}
-
-// Full names "Message.field" of the fields that satisfy pred.
-template <typename Pred>
-std::set<std::string> FieldsWhere(Pred pred) {
-  std::set<std::string> out;
-  for (const FieldDescriptor* f : AllFields()) {
-    if (pred(*f)) out.insert(f->full_name());
   }
   return out;
 }
@@ -186,12 +116,12 @@ TEST(AccountSchema, DeclarationOrdersThatDifferFromNumberOrder) {
        {4, 5, 6, 7, 8, 9, 10}},
   };
   for (const auto& [name, want] : cases) {
-    const Descriptor* d = MessageType(name);
+    const Descriptor* d = schema_test::Message(name);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(FieldNumbers(*d), want) << name;
   }
   // Spot-check names so that a number on the wrong field is caught too.
-  const Descriptor* user = MessageType("gateway.User");
+  const Descriptor* user = schema_test::Message("gateway.User");
   ASSERT_NE(user, nullptr);
   std::vector<std::string> names;
   for (int i = 0; i < user->field_count(); ++i) {
@@ -202,7 +132,7 @@ TEST(AccountSchema, DeclarationOrdersThatDifferFromNumberOrder) {
                        "stated_role", "service_account", "create_time", "role",
                        "email", "state", "status", "update_time",
                        "permission_preset"}));
-  const Descriptor* account = MessageType("gateway.Account");
+  const Descriptor* account = schema_test::Message("gateway.Account");
   ASSERT_NE(account, nullptr);
   EXPECT_EQ(account->field(5)->name(), "account_type");
   EXPECT_EQ(account->field(6)->name(), "email");
@@ -224,7 +154,7 @@ TEST(AccountSchema, ExplicitPresenceOnlyOnTheFiveLineItemTexts) {
     if (f->has_optional_keyword()) ++per_file[f->file()->name()];
   }
   EXPECT_EQ(per_file, (std::map<std::string, int>{{"gateway/billing.proto", 5}}));
-  EXPECT_EQ(FieldsWhere([](const FieldDescriptor& f) {
+  EXPECT_EQ(FieldsWhere(AccountFiles(), [](const FieldDescriptor& f) {
               return f.has_optional_keyword();
             }),
             (std::set<std::string>{"gateway.LineItem.category",
@@ -269,7 +199,7 @@ TEST(AccountSchema, RealOneofsArePaymentMethodTypeAndProviderConfig) {
                  {"card", "us_bank_account"}}}));
 
   // The oneof members keep their place among the other fields.
-  const Descriptor* idp = MessageType("gateway.IdentityProvider");
+  const Descriptor* idp = schema_test::Message("gateway.IdentityProvider");
   ASSERT_NE(idp, nullptr);
   EXPECT_EQ(FieldNumbers(*idp),
             (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
@@ -319,7 +249,7 @@ TEST(AccountSchema, RetiredNumbersAndNames) {
                 {1, 2},
                 {"total_peak_tokens_per_minute",
                  "total_average_tokens_per_minute"}}}) {
-    const Descriptor* d = MessageType(r.message);
+    const Descriptor* d = schema_test::Message(r.message);
     ASSERT_NE(d, nullptr);
     std::vector<int> numbers;
     for (int i = 0; i < d->reserved_range_count(); ++i) {
@@ -372,7 +302,7 @@ TEST(AccountSchema, VisibilityRestrictions) {
   const auto ui_only = [](const FieldDescriptor& f) {
     return Restriction(f) == "UI_ONLY";
   };
-  EXPECT_EQ(FieldsWhere(ui_only),
+  EXPECT_EQ(FieldsWhere(AccountFiles(), ui_only),
             (std::set<std::string>{
                 "gateway.Account.stripe_customer_id",
                 "gateway.Account.intended_use",
@@ -389,7 +319,7 @@ TEST(AccountSchema, VisibilityRestrictions) {
                 "serverless_filter_options",
                 "gateway.GetAccountUsageFilterOptionsResponse."
                 "dedicated_deployment_filter_options"}));
-  EXPECT_EQ(FieldsWhere([](const FieldDescriptor& f) {
+  EXPECT_EQ(FieldsWhere(AccountFiles(), [](const FieldDescriptor& f) {
               return Restriction(f) == "SUPERUSER_ONLY";
             }),
             (std::set<std::string>{
@@ -407,7 +337,7 @@ TEST(AccountSchema, VisibilityRestrictions) {
                 "gateway.PricingPlan.contract_url",
                 "gateway.PricingPlan.orb_plan_name"}));
   // No other restriction text occurs here.
-  EXPECT_TRUE(FieldsWhere([](const FieldDescriptor& f) {
+  EXPECT_TRUE(FieldsWhere(AccountFiles(), [](const FieldDescriptor& f) {
                 const std::string r = Restriction(f);
                 return !r.empty() && r != "UI_ONLY" && r != "SUPERUSER_ONLY";
               }).empty());
@@ -461,27 +391,27 @@ TEST(AccountSchema, FieldBehaviorsOfTheUnusualFields) {
 // Own field options: the editor and the flag form read api_only and
 // deprecated; the storage hints are carried for the service.
 TEST(AccountSchema, OwnFieldOptions) {
-  EXPECT_EQ(FieldsWhere([](const FieldDescriptor& f) {
+  EXPECT_EQ(FieldsWhere(AccountFiles(), [](const FieldDescriptor& f) {
               return f.options().GetExtension(gateway::api_only);
             }),
             (std::set<std::string>{"gateway.Account.suspend_state",
                                    "gateway.DeveloperPass.state"}));
-  EXPECT_EQ(FieldsWhere([](const FieldDescriptor& f) {
+  EXPECT_EQ(FieldsWhere(AccountFiles(), [](const FieldDescriptor& f) {
               return f.options().deprecated();
             }),
             (std::set<std::string>{
                 "gateway.AccountUsage.ServerlessUsage.model_name",
                 "gateway.AccountUsage.ServerlessUsage.api_key_id"}));
-  EXPECT_EQ(FieldsWhere([](const FieldDescriptor& f) {
+  EXPECT_EQ(FieldsWhere(AccountFiles(), [](const FieldDescriptor& f) {
               return f.options().GetExtension(gateway::show_if_zero);
             }),
             std::set<std::string>{});
-  EXPECT_EQ(FieldsWhere([](const FieldDescriptor& f) {
+  EXPECT_EQ(FieldsWhere(AccountFiles(), [](const FieldDescriptor& f) {
               return f.options().GetExtension(gateway::db_json);
             }),
             (std::set<std::string>{"gateway.Account.notification_settings",
                                    "gateway.PolicySettings.rules"}));
-  EXPECT_EQ(FieldsWhere([](const FieldDescriptor& f) {
+  EXPECT_EQ(FieldsWhere(AccountFiles(), [](const FieldDescriptor& f) {
               return f.options().GetExtension(gateway::db_unique_index);
             }),
             (std::set<std::string>{"gateway.CreditCode.code",
@@ -513,7 +443,7 @@ TEST(AccountSchema, OwnFieldOptions) {
 // Dry runs and printers mask what is marked; the new API key is shown once on
 // purpose and stays unmarked.
 TEST(AccountSchema, CredentialsAreMarkedSensitive) {
-  EXPECT_EQ(FieldsWhere([](const FieldDescriptor& f) {
+  EXPECT_EQ(FieldsWhere(AccountFiles(), [](const FieldDescriptor& f) {
               return f.options().GetExtension(gateway::sensitive);
             }),
             (std::set<std::string>{
@@ -654,22 +584,22 @@ TEST(AccountSchema, MethodMessagesLiveInTheirFiles) {
   };
   for (const auto& [file, messages] : files) {
     for (const std::string& m : messages) {
-      const Descriptor* d = MessageType("gateway." + m);
+      const Descriptor* d = schema_test::Message("gateway." + m);
       ASSERT_NE(d, nullptr);
       EXPECT_EQ(d->file()->name(), file) << m;
     }
   }
   // Sign-in lists accounts with nothing set: there is no parent to fill.
-  const Descriptor* list = MessageType("gateway.ListAccountsRequest");
+  const Descriptor* list = schema_test::Message("gateway.ListAccountsRequest");
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->FindFieldByName("parent"), nullptr);
   EXPECT_EQ(list->FindFieldByNumber(1), nullptr);
   // Keys are addressed by user and key_id, not by a name.
-  const Descriptor* key = MessageType("gateway.ApiKey");
+  const Descriptor* key = schema_test::Message("gateway.ApiKey");
   ASSERT_NE(key, nullptr);
   EXPECT_EQ(key->FindFieldByName("name"), nullptr);
   // An update replaces the secret's value whole.
-  const Descriptor* update = MessageType("gateway.UpdateSecretRequest");
+  const Descriptor* update = schema_test::Message("gateway.UpdateSecretRequest");
   ASSERT_NE(update, nullptr);
   EXPECT_EQ(update->field_count(), 1);
 }
@@ -718,7 +648,7 @@ TEST(AccountSchema, ResourceDescriptorsAndApiResource) {
   for (const Case& c : cases) {
     const std::string full = std::string("gateway.") + c.message;
     want_resources.insert(full);
-    const Descriptor* d = MessageType(full);
+    const Descriptor* d = schema_test::Message(full);
     ASSERT_NE(d, nullptr);
     const auto& opts = d->options();
     ASSERT_TRUE(opts.HasExtension(google::api::resource)) << full;
@@ -925,7 +855,7 @@ TEST(AccountSchema, ValidationRules) {
                        "end_time_after_start_time",
                        "this.end_time > this.start_time"},
        }) {
-    const Descriptor* d = MessageType(r.message);
+    const Descriptor* d = schema_test::Message(r.message);
     ASSERT_NE(d, nullptr);
     const auto& cel = d->options().GetExtension(buf::validate::message).cel();
     ASSERT_EQ(cel.size(), 1) << r.message;

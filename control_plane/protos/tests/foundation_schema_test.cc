@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "buf/validate/validate.pb.h"
+#include "control_plane/protos/tests/schema_lookup.h"
 #include "gateway/options.pb.h"
 #include "gateway/status.pb.h"
 #include "gateway/test_resource.pb.h"
@@ -27,35 +28,11 @@ using google::protobuf::DescriptorPool;
 using google::protobuf::EnumDescriptor;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::FileDescriptor;
-
-const DescriptorPool& Pool() { return *DescriptorPool::generated_pool(); }
-
-const Descriptor* Message(const std::string& name) {
-  const Descriptor* d = Pool().FindMessageTypeByName(name);
-  EXPECT_NE(d, nullptr) << "no message " << name;
-  return d;
-}
-
-const EnumDescriptor* Enum(const std::string& name) {
-  const EnumDescriptor* e = Pool().FindEnumTypeByName(name);
-  EXPECT_NE(e, nullptr) << "no enum " << name;
-  return e;
-}
-
-std::vector<int> FieldNumbers(const Descriptor& d) {
-  std::vector<int> out;
-  for (int i = 0; i < d.field_count(); ++i) out.push_back(d.field(i)->number());
-  return out;
-}
-
-std::vector<google::api::FieldBehavior> Behaviors(const FieldDescriptor& f) {
-  std::vector<google::api::FieldBehavior> out;
-  const auto& opts = f.options();
-  for (int i = 0; i < opts.ExtensionSize(google::api::field_behavior); ++i) {
-    out.push_back(opts.GetExtension(google::api::field_behavior, i));
-  }
-  return out;
-}
+using schema_test::Behaviors;
+using schema_test::Enum;
+using schema_test::FieldNumbers;
+using schema_test::Message;
+using schema_test::Pool;
 
 TEST(TestResourceSchema, FieldsInDeclarationOrderSkipSeventeen) {
   const Descriptor* res = Message("gateway.TestResource");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "buf/validate/validate.pb.h"
+#include "control_plane/protos/tests/schema_lookup.h"
 #include "gateway/options.pb.h"
 #include "gateway/status.pb.h"
 #include "google/api/field_behavior.pb.h"
@@ -30,6 +31,7 @@ using google::protobuf::EnumDescriptor;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::FileDescriptor;
 using google::protobuf::ServiceDescriptor;
+using schema_test::LowerCamel;
 
 // What one package declares, counted the way the contract counts it: map
 // entries are not messages, their key and value are not fields.
@@ -85,20 +87,6 @@ struct Census {
   // "file message: numbers | names", one row per message or enum.
   std::set<std::string> reserved;
 };
-
-std::string LowerCamel(const std::string& name) {
-  std::string out;
-  bool up = false;
-  for (char c : name) {
-    if (c == '_') {
-      up = true;
-    } else {
-      out += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-      up = false;
-    }
-  }
-  return out;
-}
 
 template <class D>
 std::string ReservedRow(const D& d, const std::string& what) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "control_plane/protos/tests/schema_lookup.h"
 #include "gateway/cluster.pb.h"
 #include "gateway/deployed_model.pb.h"
 #include "gateway/deployment.pb.h"
@@ -30,6 +31,11 @@ using google::protobuf::DescriptorPool;
 using google::protobuf::EnumDescriptor;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::FileDescriptor;
+using schema_test::FieldNumbers;
+using schema_test::File;
+using schema_test::ForEachMessage;
+using schema_test::Message;
+using schema_test::Pool;
 
 // Every schema file of the serving resources.
 const std::vector<std::string>& ServingFiles() {
@@ -56,46 +62,6 @@ const std::vector<std::string>& ServingFiles() {
       "gateway/traffic_generator.proto",
   };
   return files;
-}
-
-const DescriptorPool& Pool() { return *DescriptorPool::generated_pool(); }
-
-const Descriptor* Message(const std::string& name) {
-  const Descriptor* d = Pool().FindMessageTypeByName(name);
-  EXPECT_NE(d, nullptr) << "no message " << name;
-  return d;
-}
-
-const FileDescriptor* File(const std::string& name) {
-  const FileDescriptor* f = Pool().FindFileByName(name);
-  EXPECT_NE(f, nullptr) << "no schema file " << name;
-  return f;
-}
-
-// Calls fn on every message of the file, nested ones included, map entries
-// left out.
-template <typename Fn>
-void ForEachMessage(const Descriptor* d, Fn&& fn) {
-  if (d->options().map_entry()) return;
-  fn(d);
-  for (int i = 0; i < d->nested_type_count(); ++i) {
-    ForEachMessage(d->nested_type(i), fn);
-  }
-}
-
-template <typename Fn>
-void ForEachMessage(const FileDescriptor* f, Fn&& fn) {
-  for (int i = 0; i < f->message_type_count(); ++i) {
-    ForEachMessage(f->message_type(i), fn);
-  }
-}
-
-std::vector<int> DeclaredNumbers(const Descriptor* d) {
-  std::vector<int> numbers;
-  for (int i = 0; i < d->field_count(); ++i) {
-    numbers.push_back(d->field(i)->number());
-  }
-  return numbers;
 }
 
 // Text, flag and JSON output follow declaration order, so these messages
@@ -130,7 +96,7 @@ TEST(ServingSchemaTest, FieldsKeepTheirDeclarationOrder) {
   for (const auto& [name, numbers] : cases) {
     const Descriptor* d = Message(name);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(DeclaredNumbers(d), numbers) << name;
+    EXPECT_EQ(FieldNumbers(*d), numbers) << name;
   }
 }
 

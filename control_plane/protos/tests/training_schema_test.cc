@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "buf/validate/validate.pb.h"
+#include "control_plane/protos/tests/schema_lookup.h"
 #include "gateway/options.pb.h"
 #include "google/api/field_behavior.pb.h"
 #include "google/api/resource.pb.h"
@@ -33,6 +34,18 @@ using google::protobuf::EnumDescriptor;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::FileDescriptor;
 using google::protobuf::Reflection;
+using schema_test::AllMessages;
+using schema_test::Behaviors;
+using schema_test::Field;
+using schema_test::FieldNumbers;
+using schema_test::FieldsWhere;
+using schema_test::File;
+using schema_test::HasExplicitPresence;
+using schema_test::LowerCamel;
+using schema_test::Message;
+using schema_test::New;
+using schema_test::Pool;
+using schema_test::Restriction;
 
 // Every schema file of models, datasets, training and evaluation.
 const std::vector<std::string>& TrainingFiles() {
@@ -67,78 +80,10 @@ const std::vector<std::string>& TrainingFiles() {
   return files;
 }
 
-const DescriptorPool& Pool() { return *DescriptorPool::generated_pool(); }
-
-const Descriptor* Message(const std::string& name) {
-  const Descriptor* d = Pool().FindMessageTypeByName(name);
-  EXPECT_NE(d, nullptr) << "no message " << name;
-  return d;
-}
-
-const FileDescriptor* File(const std::string& name) {
-  const FileDescriptor* f = Pool().FindFileByName(name);
-  EXPECT_NE(f, nullptr) << "no schema file " << name;
-  return f;
-}
-
-const FieldDescriptor* Field(const std::string& full_name) {
-  const FieldDescriptor* f = Pool().FindFieldByName(full_name);
-  EXPECT_NE(f, nullptr) << "no field " << full_name;
-  return f;
-}
-
-// A fresh message of a generated type, reached by name only.
-std::unique_ptr<google::protobuf::Message> New(const std::string& name) {
-  const Descriptor* d = Message(name);
-  if (d == nullptr) return nullptr;
-  const google::protobuf::Message* prototype =
-      google::protobuf::MessageFactory::generated_factory()->GetPrototype(d);
-  if (prototype == nullptr) return nullptr;
-  return std::unique_ptr<google::protobuf::Message>(prototype->New());
-}
-
-std::vector<int> FieldNumbers(const Descriptor& d) {
-  std::vector<int> out;
-  for (int i = 0; i < d.field_count(); ++i) out.push_back(d.field(i)->number());
-  return out;
-}
-
 std::vector<std::string> TopLevelMessageNames(const FileDescriptor& file) {
   std::vector<std::string> out;
   for (int i = 0; i < file.message_type_count(); ++i) {
     out.push_back(file.message_type(i)->name());
-  }
-  return out;
-}
-
-std::vector<FieldBehavior> Behaviors(const FieldDescriptor& f) {
-  std::vector<FieldBehavior> out;
-  const auto& opts = f.options();
-  for (int i = 0; i < opts.ExtensionSize(google::api::field_behavior); ++i) {
-    out.push_back(opts.GetExtension(google::api::field_behavior, i));
-  }
-  return out;
-}
-
-std::string Restriction(const FieldDescriptor& f) {
-  return f.options().GetExtension(google::api::field_visibility).restriction();
-}
-
-// Messages of a file, nested ones included, map entries left out.
-std::vector<const Descriptor*> AllMessages(const FileDescriptor& file) {
-  std::vector<const Descriptor*> todo;
-  for (int i = 0; i < file.message_type_count(); ++i) {
-    todo.push_back(file.message_type(i));
-  }
-  std::vector<const Descriptor*> out;
-  while (!todo.empty()) {
-    const Descriptor* d = todo.back();
-    todo.pop_back();
-    if (d->options().map_entry()) continue;
-    out.push_back(d);
-    for (int i = 0; i < d->nested_type_count(); ++i) {
-      todo.push_back(d->nested_type(i));
-    }
   }
   return out;
 }
@@ -168,23 +113,6 @@ std::vector<const EnumDescriptor*> AllTrainingEnums() {
     }
   }
   return out;
-}
-
-// Full names of the fields of the training files that satisfy pred.
-template <typename Pred>
-std::set<std::string> FieldsWhere(Pred pred) {
-  std::set<std::string> out;
-  for (const Descriptor* d : AllTrainingMessages()) {
-    for (int i = 0; i < d->field_count(); ++i) {
-      if (pred(*d->field(i))) out.insert(d->field(i)->full_name());
-    }
-  }
-  return out;
-}
-
-bool HasExplicitPresence(const FieldDescriptor& f) {
-  return f.real_containing_oneof() == nullptr &&
-         f.containing_oneof() != nullptr;  // proto3 optional: synthetic oneof
 }
 
 TEST(TrainingSchema, EveryFileIsProto3InPackageGatewayWithoutServices) {
@@ -701,7 +629,7 @@ TEST(TrainingSchema, DeprecatedValuesFieldsAndMessages) {
   }
   EXPECT_EQ(messages, (std::set<std::string>{"gateway.Evaluation"}));
 
-  EXPECT_EQ(FieldsWhere([](const FieldDescriptor& f) {
+  EXPECT_EQ(FieldsWhere(TrainingFiles(), [](const FieldDescriptor& f) {
               return f.options().deprecated();
             }),
             (std::set<std::string>{
@@ -768,32 +696,32 @@ TEST(TrainingSchema, RetiredNumbersAndNames) {
 
 // The options that the printers and the editor read at run time.
 TEST(TrainingSchema, FieldOptionsThePrintersRead) {
-  EXPECT_EQ(FieldsWhere([](const FieldDescriptor& f) {
+  EXPECT_EQ(FieldsWhere(TrainingFiles(), [](const FieldDescriptor& f) {
               return f.options().GetExtension(gateway::show_if_zero);
             }),
             (std::set<std::string>{
                 "gateway.BatchInferenceJob.InferenceParameters.temperature",
                 "gateway.ReinforcementFineTuningJob.InferenceParameters."
                 "temperature"}));
-  EXPECT_EQ(FieldsWhere([](const FieldDescriptor& f) {
+  EXPECT_EQ(FieldsWhere(TrainingFiles(), [](const FieldDescriptor& f) {
               return f.options().GetExtension(gateway::api_only);
             }),
             (std::set<std::string>{"gateway.Model.sku_infos",
                                    "gateway.Model.deployed_model_refs"}));
-  EXPECT_EQ(FieldsWhere([](const FieldDescriptor& f) {
+  EXPECT_EQ(FieldsWhere(TrainingFiles(), [](const FieldDescriptor& f) {
               return Restriction(f) == "UI_ONLY";
             }),
             (std::set<std::string>{
                 "gateway.Model.tokens_per_second",
                 "gateway.Model.featured_priority", "gateway.Model.sku_infos",
                 "gateway.ListModelsRequest.include_deployed_model_refs"}));
-  EXPECT_EQ(FieldsWhere([](const FieldDescriptor& f) {
+  EXPECT_EQ(FieldsWhere(TrainingFiles(), [](const FieldDescriptor& f) {
               return Restriction(f) == "OWNER_ONLY";
             }),
             (std::set<std::string>{"gateway.Model.created_by",
                                    "gateway.TrainingShape.created_by"}));
   // Only these restriction texts occur in these files.
-  EXPECT_EQ(FieldsWhere([](const FieldDescriptor& f) {
+  EXPECT_EQ(FieldsWhere(TrainingFiles(), [](const FieldDescriptor& f) {
               const std::string r = Restriction(f);
               return !r.empty() && r != "SUPERUSER_ONLY" && r != "UI_ONLY" &&
                      r != "OWNER_ONLY";
@@ -880,7 +808,7 @@ TEST(TrainingSchema, FieldOptionsThePrintersRead) {
 }
 
 TEST(TrainingSchema, CredentialsAreMarkedSensitive) {
-  EXPECT_EQ(FieldsWhere([](const FieldDescriptor& f) {
+  EXPECT_EQ(FieldsWhere(TrainingFiles(), [](const FieldDescriptor& f) {
               return f.options().GetExtension(gateway::sensitive);
             }),
             (std::set<std::string>{"gateway.WandbConfig.api_key",
@@ -1225,22 +1153,6 @@ TEST(TrainingSchema, ListShapes) {
       got.push_back(d->field(i)->name());
     EXPECT_EQ(got, want) << name;
   }
-}
-
-std::string LowerCamel(const std::string& name) {
-  std::string out;
-  bool upper = false;
-  for (char c : name) {
-    if (c == '_') {
-      upper = true;
-    } else {
-      out +=
-          upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
-                : c;
-      upper = false;
-    }
-  }
-  return out;
 }
 
 TEST(TrainingSchema, JsonNamesAreLowerCamelCase) {
