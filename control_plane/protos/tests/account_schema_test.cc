@@ -83,14 +83,7 @@ std::vector<const FieldDescriptor*> AllFields() {
 }
 
 TEST(AccountSchema, EveryFileIsProto3InPackageGateway) {
-  for (const std::string& name : AccountFiles()) {
-    const FileDescriptor* file = File(name);
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(file->package(), "gateway") << name;
-    EXPECT_EQ(file->syntax(), FileDescriptor::SYNTAX_PROTO3) << name;
-    EXPECT_EQ(file->service_count(), 0) << name;
-    EXPECT_EQ(file->extension_count(), 0) << name;
-  }
+  schema_test::ExpectPlainGatewayFiles(AccountFiles());
 }
 
 // Printers emit fields in declaration order, so a transcription sorted by

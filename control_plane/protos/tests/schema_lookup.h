@@ -172,6 +172,18 @@ inline std::string LowerCamel(const std::string& name) {
   return out;
 }
 
+// Each file is a plain proto3 file of package gateway: no services, no extensions.
+inline void ExpectPlainGatewayFiles(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const google::protobuf::FileDescriptor* file = File(name);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->package(), "gateway") << name;
+    EXPECT_EQ(file->syntax(), google::protobuf::FileDescriptor::SYNTAX_PROTO3) << name;
+    EXPECT_EQ(file->service_count(), 0) << name;
+    EXPECT_EQ(file->extension_count(), 0) << name;
+  }
+}
+
 }  // namespace schema_test
 
 #endif  // CONTROL_PLANE_PROTOS_TESTS_SCHEMA_LOOKUP_H_

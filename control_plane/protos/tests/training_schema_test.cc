@@ -116,14 +116,7 @@ std::vector<const EnumDescriptor*> AllTrainingEnums() {
 }
 
 TEST(TrainingSchema, EveryFileIsProto3InPackageGatewayWithoutServices) {
-  for (const std::string& name : TrainingFiles()) {
-    const FileDescriptor* file = File(name);
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(file->package(), "gateway") << name;
-    EXPECT_EQ(file->syntax(), FileDescriptor::SYNTAX_PROTO3) << name;
-    EXPECT_EQ(file->service_count(), 0) << name;
-    EXPECT_EQ(file->extension_count(), 0) << name;
-  }
+  schema_test::ExpectPlainGatewayFiles(TrainingFiles());
 }
 
 // Where a file's message order or size is part of the contract.
