@@ -57,8 +57,12 @@ class Tmux {
 
   bool Start(const std::string& session, const std::string& shell_line) {
     auto r = Cmd({"new-session", "-d", "-s", session, "-x", "160", "-y", "40", shell_line});
-    started_ = started_ || r.status == 0;
-    return r.status == 0;
+    if (r.status != 0) return false;
+    // Each check kills its session; a server that exits with the last one would race
+    // the next check's start. Ours stays until the destructor ends it.
+    if (!started_ && Cmd({"set-option", "-g", "exit-empty", "off"}).status != 0) return false;
+    started_ = true;
+    return true;
   }
 
   std::string Screen(const std::string& session) { return Cmd({"capture-pane", "-p", "-t", session}).out; }
